@@ -20,6 +20,8 @@ struct LogState {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> file;
   std::deque<std::string> recent;
+  // Number of lines logged so far; recent.back() is line next_line - 1.
+  std::uint64_t next_line = 0;
 };
 
 // Never destroyed: a thread or a static destructor may still log during exit.
@@ -71,6 +73,7 @@ void log_printf(const char* format, ...) {
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "[%H:%M:%S] ", &local);
   s.recent.emplace_back(std::string(stamp) + message);
+  ++s.next_line;
   if (s.recent.size() > kRecentLines) s.recent.pop_front();
 }
 
@@ -84,6 +87,22 @@ std::string log_recent_text() {
     text += '\n';
   }
   return text;
+}
+
+std::uint64_t log_next_line_number() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.next_line;
+}
+
+std::vector<std::string> log_recent_lines_from(std::uint64_t first, bool& complete) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const std::uint64_t oldest = s.next_line - s.recent.size();
+  complete = first >= oldest;
+  if (first >= s.next_line) return {};
+  const auto skip = static_cast<std::ptrdiff_t>(complete ? first - oldest : 0);
+  return std::vector<std::string>(s.recent.begin() + skip, s.recent.end());
 }
 
 }  // namespace zelvo::launcher

@@ -6,13 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
+using test::LogCapture;
 using test::read_text_file;
 using test::TempDir;
 using test::write_text_file;
@@ -116,6 +119,47 @@ TEST(LogRecent, KeepsTheLast600LinesOldestFirst) {
   const std::string text = log_recent_text();
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+TEST(LogRecent, LinesFromANumberSayWhetherAllOfThemAreStillThere) {
+  const std::uint64_t first = log_next_line_number();
+  for (int i = 0; i < 3; ++i) log_printf("servers: numbered %d", i);
+  EXPECT_EQ(log_next_line_number(), first + 3);
+
+  struct Case {
+    std::uint64_t from;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {first, {"servers: numbered 0", "servers: numbered 1", "servers: numbered 2"}},
+      {first + 2, {"servers: numbered 2"}},
+      {first + 3, {}},
+      {first + 50, {}},
+  };
+  for (const Case& c : cases) {
+    bool complete = false;
+    const std::vector<std::string> lines = log_recent_lines_from(c.from, complete);
+    EXPECT_TRUE(complete) << c.from - first;
+    EXPECT_EQ(messages(lines, kRecentLine), c.lines) << c.from - first;
+  }
+
+  for (int i = 0; i < 598; ++i) log_printf("servers: filler %d", i);
+  bool complete = true;
+  const std::vector<std::string> lines = log_recent_lines_from(first, complete);
+  EXPECT_FALSE(complete) << "line 0 of the three scrolled out";
+  ASSERT_EQ(lines.size(), 600u);
+  EXPECT_EQ(messages({lines.front()}, kRecentLine).front(), "servers: numbered 1");
+}
+
+// An assertion that a line is absent must not pass because the capture lost
+// its lines to the buffer's limit.
+TEST(LogCaptureTest, ReadingLinesThatScrolledOutFailsTheTest) {
+  LogCapture log;
+  log_printf("servers: before the flood");
+  EXPECT_TRUE(log.has("servers: before the flood"));
+  for (int i = 0; i < 600; ++i) log_printf("servers: filler %d", i);
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(log.contains("servers: before the flood")),
+                          "left the recent-lines buffer");
 }
 
 // Both threads log at once; every line arrives whole, each thread's lines keep

@@ -1,37 +1,23 @@
 #include "tests/support/log_capture.hpp"
 
-#include <atomic>
-#include <sstream>
+#include <gtest/gtest.h>
 
 #include "app/log.hpp"
 
 namespace zelvo::launcher::test {
 
-LogCapture::LogCapture() {
-  static std::atomic<int> counter{0};
-  marker_ = "test: capture marker " + std::to_string(counter.fetch_add(1));
-  log_printf("%s", marker_.c_str());
-}
+LogCapture::LogCapture() : first_line_(log_next_line_number()) {}
 
 std::vector<std::string> LogCapture::lines() const {
-  std::vector<std::string> all;
-  std::istringstream in(log_recent_text());
-  std::string line;
-  while (std::getline(in, line)) {
-    // Each recent line starts with "[HH:MM:SS] ".
-    all.push_back(line.size() >= 11 ? line.substr(11) : line);
+  bool complete = true;
+  std::vector<std::string> lines = log_recent_lines_from(first_line_, complete);
+  if (!complete) {
+    ADD_FAILURE() << "log capture: lines logged since line " << first_line_
+                  << " already left the recent-lines buffer; capture a shorter stretch";
   }
-  std::vector<std::string> after;
-  bool seen = false;
-  for (const std::string& l : all) {
-    if (l == marker_) {
-      seen = true;
-      after.clear();
-      continue;
-    }
-    if (seen) after.push_back(l);
-  }
-  return after;
+  // Each recent line starts with "[HH:MM:SS] ".
+  for (std::string& line : lines) line.erase(0, line.size() >= 11 ? 11 : 0);
+  return lines;
 }
 
 bool LogCapture::has(const std::string& text) const { return index_of(text) >= 0; }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zelvo::launcher::test {
 
 // Collects the log lines written after its construction (from the process-wide
-// recent-lines buffer), without their time stamps.
+// recent-lines buffer, by line number), without their time stamps. When some
+// of those lines already left the buffer, reading them fails the test instead
+// of answering from an incomplete list.
 class LogCapture {
  public:
   LogCapture();
@@ -19,7 +22,7 @@ class LogCapture {
   int index_of(const std::string& text) const;
 
  private:
-  std::string marker_;
+  std::uint64_t first_line_;
 };
 
 }  // namespace zelvo::launcher::test
