@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "app/log.hpp"
+#include "core/flows/check_update.hpp"
+#include "core/flows/fetch_servers.hpp"
+#include "core/flows/run_play.hpp"
+#include "core/flows/run_self_update.hpp"
+#include "core/flows/select_host.hpp"
 #include "net/http_client.hpp"
-#include "platform/platform.hpp"
 
 namespace zelvo::launcher {
 
@@ -79,9 +83,9 @@ bool LauncherCore::is_cancelled() const { return cancel_requested_.load(); }
 
 void LauncherCore::start() {
   post_job([this] {
-    if (select_host()) {
-      fetch_servers();
-      check_update();
+    if (select_host(*this)) {
+      fetch_servers(*this);
+      check_update(*this);
     }
   });
 }
@@ -93,17 +97,14 @@ void LauncherCore::set_region(const std::string& region) {
 
 void LauncherCore::request_refresh() {
   post_job([this] {
-    if (ensure_host()) fetch_servers();
+    if (ensure_host(*this)) fetch_servers(*this);
   });
 }
 
 void LauncherCore::request_reselect_host() {
   post_job([this] {
-    {
-      std::lock_guard<std::mutex> lock(state_mutex_);
-      host_.clear();
-    }
-    if (select_host()) fetch_servers();
+    set_host("");
+    if (select_host(*this)) fetch_servers(*this);
   });
 }
 
@@ -120,7 +121,7 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
   notify_change();
   post_job([this, nickname, server, restore_files] {
     OperationGuard guard(operation_running_);
-    run_play(nickname, server, restore_files);
+    run_play(*this, nickname, server, restore_files);
   });
 }
 
@@ -129,7 +130,7 @@ void LauncherCore::request_self_update() {
   cancel_requested_.exchange(false);
   post_job([this] {
     OperationGuard guard(operation_running_);
-    run_self_update();
+    run_self_update(*this);
   });
 }
 
@@ -153,8 +154,8 @@ CoreStatus LauncherCore::snapshot() const {
   s.host = status_host_;
   s.busy = busy_;
   s.servers_changed = servers_changed_;
-  s.update_available = update_available_;
-  s.update_version = update_version_;
+  s.update_available = update_.available;
+  s.update_version = update_.version;
   return s;
 }
 
@@ -171,19 +172,37 @@ std::string LauncherCore::current_host() const {
   return host_;
 }
 
-bool LauncherCore::ensure_host() {
-  {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!host_.empty()) return true;
-  }
-  return select_host();
-}
-
 void LauncherCore::store_servers(std::vector<ServerEntry> servers) {
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     servers_ = std::move(servers);
     servers_changed_ = true;
+  }
+  notify_change();
+}
+
+std::string LauncherCore::forced_region() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return forced_region_;
+}
+
+void LauncherCore::set_host(const std::string& host) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    host_ = host;
+  }
+  notify_change();
+}
+
+UpdateOffer LauncherCore::update_offer() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return update_;
+}
+
+void LauncherCore::set_update_offer(UpdateOffer offer) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    update_ = std::move(offer);
   }
   notify_change();
 }
@@ -247,39 +266,6 @@ void LauncherCore::fail(const std::string& message) {
 void LauncherCore::fail_with_detail(const std::string& detail, const std::string& message) {
   if (!detail.empty()) log_printf("ERROR detail: %s", detail.c_str());
   fail(message);
-}
-
-bool LauncherCore::report_update_progress(std::int64_t received, std::int64_t total) {
-  if (is_cancelled()) return false;
-  const double speed = update_speed_.sample(received, std::chrono::steady_clock::now());
-  const float fraction = capped_fraction(
-      total > 0 ? static_cast<float>(received) / static_cast<float>(total) : 0.0f);
-  set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", fraction,
-             format_transfer_detail(received, fraction, total, speed));
-  return true;
-}
-
-bool LauncherCore::report_download_progress(TransferCounters& counters,
-                                            std::int64_t current_received) {
-  if (is_cancelled()) return false;
-  const std::int64_t done = counters.completed + current_received;
-  const double speed = counters.speed.sample(done, std::chrono::steady_clock::now());
-  const float fraction = capped_fraction(
-      counters.planned > 0 ? static_cast<float>(done) / static_cast<float>(counters.planned)
-                           : counters.file_fraction);
-  set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
-             format_transfer_detail(done, fraction, counters.planned, speed));
-  return true;
-}
-
-bool LauncherCore::report_move_progress(std::int64_t moved, std::int64_t total,
-                                        const std::string& total_text, const std::string& file) {
-  if (is_cancelled()) return false;
-  const float fraction = capped_fraction(
-      total > 0 ? static_cast<float>(moved) / static_cast<float>(total) : 0.0f);
-  set_status(CorePhase::MovingFiles, "Перемещаем файлы игры...", fraction,
-             format_move_detail(fraction, moved, total_text, file));
-  return true;
 }
 
 }  // namespace zelvo::launcher

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "core/core_status.hpp"
-#include "core/status_report.hpp"
 #include "net/cdn_config.hpp"
 #include "net/server_entry.hpp"
 
@@ -21,17 +19,24 @@ namespace zelvo::launcher {
 class IHttpClient;
 class IPlatform;
 
+// The launcher build that update.json offers, kept for the self-update.
+struct UpdateOffer {
+  bool available = false;  // newer than this launcher: the sidebar offers it
+  std::string version;     // shown with the offer; empty when not available
+  std::string url;
+  std::string md5;
+};
+
 // The controller: one worker thread running network and file jobs in posting
-// order, and the state those jobs publish to the UI.
+// order, and the state those jobs publish to the UI. The jobs are the flows
+// in core/flows/, one file each; they reach the core only through the public
+// operations below.
 //
 // Locking: state_mutex_ guards the status and the shared data, job_mutex_ the
 // queue; the two are never held together and neither is held across a job,
-// a network call, a log call or the change listener.
-//
-// Every writer of the status, the server list (servers_, servers_changed_) or
-// the update offer (update_available_, update_version_, update_url_,
-// update_md5_) calls notify_change() after releasing state_mutex_, so the
-// window wakes at once. The status writes and store_servers() do it already.
+// a network call, a log call or the change listener. Every write of the
+// status, the host, the server list or the update offer wakes the change
+// listener after releasing state_mutex_, so the window wakes at once.
 class LauncherCore {
  public:
   using Job = std::function<void()>;
@@ -74,20 +79,12 @@ class LauncherCore {
   void fail_with_detail(const std::string& detail, const std::string& message);
   // Stores a fetched server list (also an empty one) for take_servers().
   void store_servers(std::vector<ServerEntry> servers);
-
-  bool select_host();
-  bool ensure_host();
-  void fetch_servers();
-  void check_update();
-  void run_self_update();
-  void run_play(const std::string& nickname, const ServerEntry& server, bool restore_files);
-  bool run_pending_move();
-
-  // Progress reporters: false once cancel was requested (nothing is written).
-  bool report_update_progress(std::int64_t received, std::int64_t total);
-  bool report_download_progress(TransferCounters& counters, std::int64_t current_received);
-  bool report_move_progress(std::int64_t moved, std::int64_t total, const std::string& total_text,
-                            const std::string& file);
+  // The region the user forced, "" for automatic (see set_region).
+  std::string forced_region() const;
+  // The selected CDN base URL, "" for none; status writes from now on show it.
+  void set_host(const std::string& host);
+  UpdateOffer update_offer() const;
+  void set_update_offer(UpdateOffer offer);
 
   const CdnConfig& cdn() const { return cdn_; }
   IHttpClient& client() { return *client_; }
@@ -115,13 +112,10 @@ class LauncherCore {
   std::string status_host_;
   bool busy_ = false;
   bool servers_changed_ = false;
-  bool update_available_ = false;
-  std::string update_version_;
   std::vector<ServerEntry> servers_;
   std::string host_;
   std::string forced_region_;
-  std::string update_url_;
-  std::string update_md5_;
+  UpdateOffer update_;
 
   std::mutex job_mutex_;
   std::condition_variable job_signal_;
@@ -130,10 +124,6 @@ class LauncherCore {
 
   std::atomic<bool> operation_running_{false};
   std::atomic<bool> cancel_requested_{false};
-
-  // Speed of the launcher update download (worker thread only); the
-  // self-update starts it right before its download.
-  SpeedMeter update_speed_;
 
   // Guards the listener slot and the count of calls in flight, never held
   // while the listener runs.

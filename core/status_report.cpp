@@ -58,6 +58,11 @@ double SpeedMeter::sample(std::int64_t bytes_now, std::chrono::steady_clock::tim
 
 float capped_fraction(float fraction) { return std::min(fraction, 0.999f); }
 
+float capped_share(std::int64_t part, std::int64_t whole, float fallback) {
+  return capped_fraction(whole > 0 ? static_cast<float>(part) / static_cast<float>(whole)
+                                   : fallback);
+}
+
 int percent_of(float capped) { return static_cast<int>(capped * 100.0f + 0.5f); }
 
 std::string format_transfer_detail(std::int64_t done, float fraction, std::int64_t total,

@@ -30,6 +30,8 @@ struct TransferCounters {
 
 // Fraction capped at 0.999 while a transfer runs.
 float capped_fraction(float fraction);
+// part / whole, capped; fallback (capped) when whole is not positive.
+float capped_share(std::int64_t part, std::int64_t whole, float fallback = 0.0f);
 // Capped fraction as a whole percentage (0.999 shows 100).
 int percent_of(float capped);
 

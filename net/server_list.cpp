@@ -2,15 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/helpers.hpp"
-#include "app/log.hpp"
-#include "core/launcher_core.hpp"
-#include "net/http_client.hpp"
-
 namespace zelvo::launcher {
 namespace {
-
-constexpr int kTextTimeoutSeconds = 15;
 
 void read_string(const nlohmann::json& object, const char* key, std::string& field) {
   const auto it = object.find(key);
@@ -69,33 +62,6 @@ std::vector<ServerEntry> parse_server_list(const std::string& text) {
     if (!entry.address.empty()) servers.push_back(std::move(entry));
   }
   return servers;
-}
-
-void LauncherCore::fetch_servers() {
-  set_status(CorePhase::LoadingServers, "Загружаем список серверов...", 0.0f, "");
-  const std::string host = current_host();
-
-  const std::string url = join_url(host, "/launcher/online.php");
-  log_printf("servers: GET %s", url.c_str());
-  std::string body;
-  if (!client_->get(url, body, kTextTimeoutSeconds)) {
-    log_printf("servers: online.php unavailable, trying servers.json");
-    body.clear();
-    const std::string fallback = join_url(host, "/launcher/servers.json");
-    if (!client_->get(fallback, body, kTextTimeoutSeconds)) {
-      log_printf("servers: url=%s", fallback.c_str());
-      const std::string reason = client_->last_error();
-      if (!reason.empty()) log_printf("servers: reason: %s", reason.c_str());
-      log_hints("servers", kServerHints);
-      fail("Не удалось загрузить список серверов.");
-      return;
-    }
-  }
-
-  std::vector<ServerEntry> servers = parse_server_list(body);
-  log_printf("servers: parsed %zu server(s)", servers.size());
-  store_servers(std::move(servers));
-  set_ready("Готово");
 }
 
 }  // namespace zelvo::launcher

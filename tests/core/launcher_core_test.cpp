@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/flows/run_pending_move.hpp"
+#include "core/flows/run_play.hpp"
+#include "core/flows/run_self_update.hpp"
+#include "core/status_report.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
@@ -301,9 +305,10 @@ TEST_F(LauncherCoreTest, ReportersStopWithoutWritingOnceCancelled) {
   core().set_change_listener([&] { ++notified; });
 
   TransferCounters counters;
-  EXPECT_FALSE(core().report_update_progress(10, 100));
-  EXPECT_FALSE(core().report_download_progress(counters, 10));
-  EXPECT_FALSE(core().report_move_progress(10, 100, "1 МБ", "a"));
+  SpeedMeter speed;
+  EXPECT_FALSE(report_update_progress(core(), speed, 10, 100));
+  EXPECT_FALSE(report_download_progress(core(), counters, 10));
+  EXPECT_FALSE(report_move_progress(core(), 10, 100, "1 МБ", "a"));
 
   const CoreStatus s = core().snapshot();
   EXPECT_EQ(s.message, "before");
@@ -325,8 +330,9 @@ TEST_F(LauncherCoreTest, UpdateProgressFractionAndDetail) {
       {1572864, -1, 0.0f, "1.5 МБ  ·  "},
       {1572864, 0, 0.0f, "1.5 МБ  ·  "},
   };
+  SpeedMeter speed;
   for (const Case& c : cases) {
-    ASSERT_TRUE(core().report_update_progress(c.received, c.total));
+    ASSERT_TRUE(report_update_progress(core(), speed, c.received, c.total));
     const CoreStatus s = core().snapshot();
     EXPECT_EQ(s.phase, CorePhase::Downloading);
     EXPECT_EQ(s.message, "Загружаем обновление лаунчера...");
@@ -356,7 +362,7 @@ TEST_F(LauncherCoreTest, PlayDownloadProgressCountsFinishedFilesAndFallsBack) {
     counters.planned = c.planned;
     counters.file_fraction = c.file_fraction;
     counters.speed.start(std::chrono::steady_clock::now());
-    ASSERT_TRUE(core().report_download_progress(counters, c.current));
+    ASSERT_TRUE(report_download_progress(core(), counters, c.current));
     const CoreStatus s = core().snapshot();
     EXPECT_EQ(s.phase, CorePhase::Downloading);
     EXPECT_EQ(s.message, "Загружаем файлы...");
@@ -366,14 +372,14 @@ TEST_F(LauncherCoreTest, PlayDownloadProgressCountsFinishedFilesAndFallsBack) {
 }
 
 TEST_F(LauncherCoreTest, MoveProgressFractionAndDetail) {
-  ASSERT_TRUE(core().report_move_progress(256 * 1048576LL, 1024 * 1048576LL, "1.0 ГБ", "a.img"));
+  ASSERT_TRUE(report_move_progress(core(), 256 * 1048576LL, 1024 * 1048576LL, "1.0 ГБ", "a.img"));
   CoreStatus s = core().snapshot();
   EXPECT_EQ(s.phase, CorePhase::MovingFiles);
   EXPECT_EQ(s.message, "Перемещаем файлы игры...");
   EXPECT_FLOAT_EQ(s.progress, 0.25f);
   EXPECT_EQ(s.detail, "25%  ·  256 МБ / 1.0 ГБ  ·  a.img");
 
-  ASSERT_TRUE(core().report_move_progress(5 * 1048576LL, 0, "0 МБ", "b.img"));
+  ASSERT_TRUE(report_move_progress(core(), 5 * 1048576LL, 0, "0 МБ", "b.img"));
   s = core().snapshot();
   EXPECT_FLOAT_EQ(s.progress, 0.0f);
   EXPECT_EQ(s.detail, "0%  ·  5 МБ / 0 МБ  ·  b.img");

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/flows/fetch_servers.hpp"
+#include "core/flows/run_play.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
@@ -72,8 +75,8 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
 
     std::promise<bool> selected;
     core.post_job([&] {
-      const bool ok = core.select_host();
-      if (ok) core.fetch_servers();
+      const bool ok = select_host(core);
+      if (ok) fetch_servers(core);
       selected.set_value(ok);
     });
     ASSERT_TRUE(selected.get_future().get()) << core.snapshot().message;
@@ -94,7 +97,7 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
 
     std::promise<void> played;
     core.post_job([&] {
-      core.run_play("Tester", servers[0], false);
+      run_play(core, "Tester", servers[0], false);
       played.set_value();
     });
     played.get_future().get();

@@ -10,6 +10,7 @@
 #include "config/client_config.hpp"
 #include "files/file_digest.hpp"
 #include "config/launcher_settings.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "tests/ui/model_fixture.hpp"
 #include "ui/launcher_vm.hpp"
@@ -193,7 +194,7 @@ TEST_P(HostLabelTest, ConnectedShowsTheRegionOfTheNode) {
   EXPECT_FALSE(vm.host_ok);
   EXPECT_FALSE(vm.host_bad);
 
-  ASSERT_TRUE(core.select_host());
+  ASSERT_TRUE(select_host(core));
   sync();
   EXPECT_EQ(vm.host_label, GetParam().label);
   EXPECT_TRUE(vm.host_ok);

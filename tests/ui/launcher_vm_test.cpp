@@ -15,6 +15,7 @@
 #include "app/log.hpp"
 #include "config/client_config.hpp"
 #include "config/launcher_settings.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "net/cdn_config.hpp"
 #include "tests/support/fake_http_client.hpp"
@@ -101,7 +102,7 @@ TEST_F(ModelTest, LogTextHasHeaderHostAndRecentLines) {
   EXPECT_NE(vm.log_text.find("ui test: marker line"), std::string::npos);
   EXPECT_TRUE(marked("log_text"));
 
-  ASSERT_TRUE(core.select_host());
+  ASSERT_TRUE(select_host(core));
   on_refresh_logs(vm);
   EXPECT_EQ(vm.log_text.rfind("Zelvo Launcher v0.47 (pc)\nhost: https://cdn-ru.test\n---", 0), 0u);
 
@@ -283,7 +284,7 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     SCOPED_TRACE(c.expected);
     FakePlatform game_platform(game_dir);
     LauncherCore game_core(http, game_platform, test_cdn());
-    ASSERT_TRUE(game_core.select_host());
+    ASSERT_TRUE(select_host(game_core));
     vm.core = &game_core;
     vm.platform = &game_platform;
     use_servers({entry("", "Off", "9.9.9.9", 1, false), entry("main", "Main", "1.2.3.4", 7777)});

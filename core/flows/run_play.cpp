@@ -1,3 +1,5 @@
+#include "core/flows/run_play.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -8,6 +10,8 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "core/flows/run_pending_move.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "core/status_report.hpp"
 #include "files/file_digest.hpp"
@@ -212,7 +216,7 @@ bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_
 
   IHttpClient& client = core_.client();
   const bool ok = client.download(url, part, [this, &counters](std::int64_t received, std::int64_t) {
-    return core_.report_download_progress(counters, received);
+    return report_download_progress(core_, counters, received);
   });
   if (!ok) {
     os_.remove_file(part);
@@ -248,47 +252,58 @@ bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_
 
 }  // namespace
 
-void LauncherCore::run_play(const std::string& nickname, const ServerEntry& server,
-                            bool restore_files) {
-  if (is_cancelled()) {
-    set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+bool report_download_progress(LauncherCore& core, TransferCounters& counters,
+                              std::int64_t current_received) {
+  if (core.is_cancelled()) return false;
+  const std::int64_t done = counters.completed + current_received;
+  const double speed = counters.speed.sample(done, std::chrono::steady_clock::now());
+  const float fraction = capped_share(done, counters.planned, counters.file_fraction);
+  core.set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
+                  format_transfer_detail(done, fraction, counters.planned, speed));
+  return true;
+}
+
+void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry& server,
+              bool restore_files) {
+  if (core.is_cancelled()) {
+    core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
     return;
   }
-  if (!run_pending_move()) return;
-  if (!ensure_host()) return;
+  if (!run_pending_move(core)) return;
+  if (!ensure_host(core)) return;
 
-  IPlatform& os = platform();
+  IPlatform& os = core.platform();
   const std::string tag = os.platform_name();
   const std::string game_dir = os.game_dir();
-  const std::string host = current_host();
+  const std::string host = core.current_host();
   log_printf("play: host=%s tag=%s game_dir=%s restore=%d", host.c_str(), tag.c_str(),
              game_dir.c_str(), restore_files ? 1 : 0);
-  set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
+  core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
   const std::string manifest_url = add_time_query(join_url(host, "/launcher/" + tag + "/files.json"));
   log_printf("play: GET manifest %s", manifest_url.c_str());
   std::string body;
-  if (client().get(manifest_url, body, kManifestTimeoutSeconds)) {
-    PlayRun run(*this, game_dir, restore_files);
+  if (core.client().get(manifest_url, body, kManifestTimeoutSeconds)) {
+    PlayRun run(core, game_dir, restore_files);
     if (!run.verify_and_download(body, join_url(host, "/launcher/" + tag + "/files"))) return;
   } else {
     log_printf("play: manifest unavailable, skipping verification");
-    set_status(CorePhase::Checking, "Манифест обновления недоступен, пропускаем проверку.", 1.0f,
-               "");
+    core.set_status(CorePhase::Checking, "Манифест обновления недоступен, пропускаем проверку.",
+                    1.0f, "");
   }
 
-  set_status(CorePhase::Finishing, "Запускаем игру...", 1.0f, "");
+  core.set_status(CorePhase::Finishing, "Запускаем игру...", 1.0f, "");
   log_printf("play: launching game");
   std::string reason;
   if (os.launch_game(nickname, server, &reason)) {
     log_printf("play: game launched");
-    set_status(CorePhase::Closing, "Приятной игры!", 1.0f, "");
+    core.set_status(CorePhase::Closing, "Приятной игры!", 1.0f, "");
     return;
   }
   if (!reason.empty()) log_printf("launch fail: reason: %s", reason.c_str());
   log_printf("launch fail: game_dir=%s", game_dir.c_str());
   log_hints("launch fail", kLaunchHints);
-  fail_with_detail(reason, "Не удалось запустить игру.");
+  core.fail_with_detail(reason, "Не удалось запустить игру.");
 }
 
 }  // namespace zelvo::launcher

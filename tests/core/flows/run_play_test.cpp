@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/flows/run_pending_move.hpp"
+#include "core/flows/run_play.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/verify_cache.hpp"
@@ -79,7 +82,7 @@ class PlayTest : public ::testing::Test {
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
   void put(const std::string& rel, const std::string& content) { write_text_file(game(rel), content); }
   void serve(const std::string& rel, const std::string& content) { http.set_download(kFiles + rel, content); }
-  void play(bool restore = false) { core.run_play("Nick", server, restore); }
+  void play(bool restore = false) { run_play(core, "Nick", server, restore); }
   CoreStatus status() const { return core.snapshot(); }
   std::vector<std::string> downloads() const { return http.urls("DOWNLOAD"); }
   VerifyCache cache() const { return VerifyCache(game("z/verify_cache.bin")); }
@@ -224,7 +227,7 @@ TEST_F(PlayTest, FreeSpaceCheck) {
     client.set_get(kManifestUrl, manifest_of(entries));
 
     LogCapture log;
-    local.run_play("Nick", server, false);
+    run_play(local, "Nick", server, false);
     const CoreStatus st = local.snapshot();
     if (c.refused) {
       EXPECT_EQ(st.phase, CorePhase::Error);
@@ -384,7 +387,7 @@ TEST_F(PlayTest, UnsafePathsAreNeverTouched) {
 }
 
 TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
-  ASSERT_TRUE(core.ensure_host());
+  ASSERT_TRUE(ensure_host(core));
   http.set_get(kManifestUrl, R"({"base_url":"https://files.test/pc/","files":[)" + entry("a.dat", "NONE", 100) + "," +
                                  entry("b.dat", "NONE", 100) + "," + entry("c.dat", "NONE") + "]}");
   http.set_download("https://files.test/pc/a.dat", std::string(100, 'a'));
@@ -438,7 +441,7 @@ TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
 }
 
 TEST_F(PlayTest, ProgressByFileCountWithoutSizes) {
-  ASSERT_TRUE(core.ensure_host());
+  ASSERT_TRUE(ensure_host(core));
   http.set_get(kManifestUrl, manifest_of({entry("a", "NONE"), entry("b", "NONE")}));
   serve("a", "aaaa");
   serve("b", "bbbb");
@@ -541,7 +544,7 @@ TEST_F(MoveTest, PendingMoveOutcomes) {
     os.set_move_script({{kGiB, 3 * kGiB / 2, "gta3.img"}}, c.result, c.error);
     LogCapture log;
     const std::vector<CoreStatus> seen =
-        statuses_during(local, [&] { local.run_play("Nick", server, false); });
+        statuses_during(local, [&] { run_play(local, "Nick", server, false); });
 
     EXPECT_TRUE(log.has("play: moving 3 file(s), 1.5 ГБ: /old/games -> /new/games"));
     ASSERT_GE(seen.size(), 2u);
@@ -569,14 +572,14 @@ TEST_F(MoveTest, CancelStopsTheMoveAtItsNextProgressCall) {
   platform.set_pending_move(DataMovePlan{2, 100, "/a", "/b"});
   platform.set_move_script({{10, 100, "x"}, {20, 100, "y"}}, 0);
   core.cancel();
-  EXPECT_FALSE(core.run_pending_move());
+  EXPECT_FALSE(run_pending_move(core));
   EXPECT_EQ(status().message, "Отменено");
   EXPECT_EQ(status().detail, "Перенос не завершён — он продолжится при следующем запуске");
 }
 
 TEST_F(MoveTest, NoPendingMoveLogsNothing) {
   LogCapture log;
-  EXPECT_TRUE(core.run_pending_move());
+  EXPECT_TRUE(run_pending_move(core));
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(platform.data_move_runs(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/flows/run_play.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/verify_cache.hpp"
@@ -110,7 +111,7 @@ class PlayHttpsTest : public ::testing::Test {
   void play(bool restore) {
     ServerEntry entry;
     entry.address = "10.0.0.1";
-    core.run_play("Nick", entry, restore);
+    run_play(core, "Nick", entry, restore);
   }
 
   TempDir dir;

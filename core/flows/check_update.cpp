@@ -1,0 +1,47 @@
+#include "core/flows/check_update.hpp"
+
+#include <string>
+
+#include "app/helpers.hpp"
+#include "app/log.hpp"
+#include "app/version.hpp"
+#include "core/launcher_core.hpp"
+#include "net/http_client.hpp"
+#include "net/self_update.hpp"
+#include "platform/platform.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+constexpr int kUpdateJsonTimeoutSeconds = 15;
+
+}  // namespace
+
+void check_update(LauncherCore& core) {
+  const std::string host = core.current_host();
+  if (host.empty()) return;
+
+  const std::string url = add_time_query(join_url(host, "/launcher/update.json"));
+  log_printf("update: GET %s", url.c_str());
+  std::string body;
+  if (!core.client().get(url, body, kUpdateJsonTimeoutSeconds)) {
+    log_printf("update: update.json unavailable, skipping");
+    return;
+  }
+
+  // The launcher's own entry: on Linux the "pc" entry is the Windows
+  // executable, which must never replace this one.
+  const std::string tag = core.platform().update_tag();
+  UpdateInfo info;
+  if (!parse_update_info(body, tag, info)) {
+    log_printf("update: no entry for tag '%s'", tag.c_str());
+    return;
+  }
+  const bool newer = is_newer_version(info.version, kLauncherVersion);
+  log_printf("update: local=%s remote=%s newer=%d url=%s", kLauncherVersion, info.version.c_str(),
+             newer ? 1 : 0, info.url.c_str());
+  core.set_update_offer(
+      UpdateOffer{newer, newer ? info.version : std::string(), info.url, info.md5});
+}
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace zelvo::launcher {
+
+class LauncherCore;
+
+// Loads the server list from the selected host (online.php, else
+// servers.json) and stores it for the window; a failure keeps the previous list.
+void fetch_servers(LauncherCore& core);
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,96 @@
+#include "core/flows/run_self_update.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "app/helpers.hpp"
+#include "app/log.hpp"
+#include "core/launcher_core.hpp"
+#include "core/status_report.hpp"
+#include "files/file_digest.hpp"
+#include "net/http_client.hpp"
+#include "platform/platform.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+bool is_absolute_url(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+bool report_update_progress(LauncherCore& core, SpeedMeter& speed, std::int64_t received,
+                            std::int64_t total) {
+  if (core.is_cancelled()) return false;
+  const double bytes_per_second = speed.sample(received, std::chrono::steady_clock::now());
+  const float fraction = capped_share(received, total);
+  core.set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", fraction,
+                  format_transfer_detail(received, fraction, total, bytes_per_second));
+  return true;
+}
+
+void run_self_update(LauncherCore& core) {
+  const UpdateOffer offer = core.update_offer();
+  if (!offer.available || offer.url.empty()) {
+    log_printf("update: nothing to apply");
+    return;
+  }
+
+  IPlatform& os = core.platform();
+  IHttpClient& client = core.client();
+  const std::string url = add_time_query(
+      is_absolute_url(offer.url) ? offer.url : join_url(core.current_host(), offer.url));
+  const std::string dest = os.update_file_path();
+  if (!os.ensure_parent_dir(dest)) {
+    core.fail("Не удалось подготовить каталог для обновления лаунчера");
+    return;
+  }
+
+  log_printf("update: download %s -> %s", url.c_str(), dest.c_str());
+  SpeedMeter speed;
+  speed.start(std::chrono::steady_clock::now());
+  core.set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", 0.0f, "");
+  const bool downloaded =
+      client.download(url, dest, [&core, &speed](std::int64_t received, std::int64_t total) {
+        return report_update_progress(core, speed, received, total);
+      });
+  if (!downloaded) {
+    if (core.is_cancelled()) {
+      os.remove_file(dest);
+      log_printf("update: cancelled");
+      core.set_status(CorePhase::Idle, "Отменено", 0.0f, "");
+      return;
+    }
+    log_download_failure("update", &client, url, dest);
+    core.fail("Не удалось скачать обновление.");
+    return;
+  }
+
+  os.after_download(dest);
+  if (!offer.md5.empty() && offer.md5 != "NONE") {
+    const std::string actual = md5_file(dest);
+    if (actual != offer.md5) {
+      log_md5_mismatch("update", dest, offer.md5, actual);
+      os.remove_file(dest);
+      core.fail("Обновление повреждено (MD5).");
+      return;
+    }
+  }
+
+  core.set_status(CorePhase::Finishing, "Устанавливаем обновление...", 1.0f, "");
+  log_printf("update: applying %s", dest.c_str());
+  if (os.apply_update(dest)) {
+    core.set_status(CorePhase::Closing, "Перезапуск...", 1.0f, "");
+    return;
+  }
+  // The platform could not install it: the offer goes, and the message asks
+  // for a manual install.
+  UpdateOffer withdrawn = offer;
+  withdrawn.available = false;
+  withdrawn.version.clear();
+  core.set_update_offer(withdrawn);
+  core.set_status(CorePhase::Idle, "Установите обновление", 1.0f, core.snapshot().detail);
+}
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,147 @@
+#include "core/flows/fetch_servers.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/flows/select_host.hpp"
+#include "core/launcher_core.hpp"
+#include "net/curl_http_client.hpp"
+#include "tests/support/fake_platform.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/tls_test_server.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using test::LogCapture;
+using test::TlsTestServer;
+
+// fetch_servers against a loopback CDN node; each resource answers with the
+// status set by the test.
+class FetchServersTest : public ::testing::Test {
+ protected:
+  FetchServersTest() {
+    for (const auto& [path, status] : {std::pair{"/cdn-ru/launcher/online.php", &online_status_},
+                                       std::pair{"/cdn-ru/launcher/servers.json",
+                                                 &static_status_}}) {
+      server_.server().Get(path, [this, status](const httplib::Request& req,
+                                                httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        res.status = status->load();
+        res.set_content(req.path.ends_with(".php") ? online_body_ : static_body_,
+                        "application/json");
+      });
+    }
+    server_.server().Get("/cdn-ru/launcher/ping.txt",
+                         [](const httplib::Request&, httplib::Response& res) {
+                           res.set_content("pong", "text/plain");
+                         });
+    server_.start();
+    core_.set_region("ru");
+    EXPECT_TRUE(select_host(core_));
+  }
+
+  std::vector<std::string> addresses() {
+    std::vector<ServerEntry> list;
+    if (!core_.take_servers(list)) return {"<unchanged>"};
+    std::vector<std::string> out;
+    for (const ServerEntry& s : list) out.push_back(s.address);
+    return out;
+  }
+
+  CdnConfig node_config() const {
+    CdnConfig cdn;
+    cdn.nodes = {server_.url("/cdn-ru")};
+    return cdn;
+  }
+  void set_online_body(const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    online_body_ = body;
+  }
+
+  TlsTestServer server_;
+  std::atomic<int> online_status_{200};
+  std::atomic<int> static_status_{200};
+  std::mutex mutex_;
+  std::string online_body_ = R"([{"address":"1.1.1.1"},{"ip":"2.2.2.2"}])";
+  std::string static_body_ = R"({"servers":[{"address":"3.3.3.3"}]})";
+  CdnConfig cdn_ = node_config();
+  CurlHttpClient client_{server_.ca_file()};
+  test::FakePlatform platform_;
+  LauncherCore core_{client_, platform_, cdn_};
+};
+
+TEST_F(FetchServersTest, OnlinePhpFirstThenServersJson) {
+  {
+    LogCapture log;
+    fetch_servers(core_);
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+    EXPECT_TRUE(log.has("servers: GET " + server_.url("/cdn-ru/launcher/online.php")));
+    EXPECT_TRUE(log.has("servers: parsed 2 server(s)"));
+    EXPECT_FALSE(log.contains("trying servers.json"));
+    EXPECT_EQ(core_.snapshot().message, "Готово");
+  }
+  {
+    online_status_ = 500;
+    LogCapture log;
+    fetch_servers(core_);
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"3.3.3.3"}));
+    const std::vector<std::string> expected = {
+        "servers: GET " + server_.url("/cdn-ru/launcher/online.php"),
+        "servers: online.php unavailable, trying servers.json",
+        "servers: parsed 1 server(s)",
+    };
+    EXPECT_EQ(log.lines(), expected);
+    const CoreStatus status = core_.snapshot();
+    EXPECT_EQ(status.phase, CorePhase::Idle);
+    EXPECT_EQ(status.message, "Готово");
+  }
+}
+
+TEST_F(FetchServersTest, BothFailingKeepsThePreviousList) {
+  fetch_servers(core_);
+  ASSERT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+
+  online_status_ = 404;
+  static_status_ = 503;
+  LogCapture log;
+  fetch_servers(core_);
+
+  EXPECT_EQ(addresses(), std::vector<std::string>{"<unchanged>"});
+  const CoreStatus status = core_.snapshot();
+  EXPECT_EQ(status.phase, CorePhase::Error);
+  EXPECT_EQ(status.message, "Не удалось загрузить список серверов.");
+  const std::string fallback = server_.url("/cdn-ru/launcher/servers.json");
+  const std::vector<std::string> expected = {
+      "servers: GET " + server_.url("/cdn-ru/launcher/online.php"),
+      "servers: online.php unavailable, trying servers.json",
+      "servers: url=" + fallback,
+      "servers: reason: GET " + fallback + " returned HTTP 503 (Service Unavailable)",
+      "servers hint: проверьте интернет и доступность CDN",
+      "servers hint: online.php и servers.json оба недоступны на выбранном узле",
+      "servers hint: перезапустите лаунчер для выбора другого CDN",
+      "ERROR: Не удалось загрузить список серверов.",
+  };
+  EXPECT_EQ(log.lines(), expected);
+
+  // The kept list is still the one shown; the next good fetch replaces it.
+  online_status_ = 200;
+  fetch_servers(core_);
+  EXPECT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+}
+
+TEST_F(FetchServersTest, UnusableDocumentGivesAnEmptyListNotAnError) {
+  set_online_body(R"({"servers":{"address":"a"}})");
+  fetch_servers(core_);
+  EXPECT_EQ(addresses(), std::vector<std::string>{});
+  EXPECT_EQ(core_.snapshot().phase, CorePhase::Idle);
+  EXPECT_EQ(core_.snapshot().message, "Готово");
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
