@@ -13,7 +13,7 @@
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "tests/ui/model_fixture.hpp"
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 
 namespace zelvo::launcher {
 namespace {

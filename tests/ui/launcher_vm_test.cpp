@@ -1,4 +1,4 @@
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 
 #include <gtest/gtest.h>
 

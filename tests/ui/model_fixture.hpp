@@ -12,7 +12,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 
 namespace zelvo::launcher::test {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 #include "ui/qt/launcher_model.hpp"
 #include "ui/qt/queued_relay.hpp"
 

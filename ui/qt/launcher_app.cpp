@@ -18,7 +18,7 @@
 #include "net/curl_http_client.hpp"
 #include "platform/linux_platform.hpp"
 #include "platform/single_instance.hpp"
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 #include "ui/qt/desktop_services_qt.hpp"
 #include "ui/qt/fonts.hpp"
 #include "ui/qt/frame_loop.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 
 namespace zelvo::launcher {
 

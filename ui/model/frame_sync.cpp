@@ -6,7 +6,7 @@
 #include "core/launcher_core.hpp"
 #include "net/host_selection.hpp"
 #include "platform/platform.hpp"
-#include "ui/launcher_vm.hpp"
+#include "ui/model/launcher_vm.hpp"
 
 namespace zelvo::launcher {
 
