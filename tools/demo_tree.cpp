@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/json_file.hpp"
+#include "app/version.hpp"
 #include "tools/cdn_documents.hpp"
 
 namespace zelvo::launcher {
@@ -156,14 +157,15 @@ bool write_node(const fs::path& launcher, std::string& error) {
 
   // The published build is the running version, so the demo offers no update
   // (accepting one would replace the launcher with this placeholder).
-  const fs::path build = launcher / "builds" / "zelvo-launcher-0.47.bin";
+  const std::string build_name = std::string("zelvo-launcher-") + kLauncherVersion + ".bin";
+  const fs::path build = launcher / "builds" / build_name;
   if (!write_file(build, filler("launcher build", 32 * kKiB), error)) return false;
   const fs::path update = launcher / "update.json";
   for (const char* tag : {"pc", "linux"}) {
     UpdateOptions options;
     options.tag = tag;
-    options.version = "0.47";
-    options.url = "/launcher/builds/zelvo-launcher-0.47.bin";
+    options.version = kLauncherVersion;
+    options.url = "/launcher/builds/" + build_name;
     options.file = build.string();
     if (std::string(tag) != "pc") options.into = update.string();
     if (!build_update(options, text, error) || !write_file(update, text, error)) return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.hpp"
 #include "core/flows/fetch_servers.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/select_host.hpp"
@@ -145,7 +146,7 @@ TEST_F(DemoTreeTest, TreeHasBothRegionsWithTheSameRealContent) {
     UpdateInfo info;
     ASSERT_TRUE(parse_update_info(update, tag, info)) << tag;
     EXPECT_EQ(md5_file(tree->file("cdn-eu" + info.url)), info.md5) << tag;
-    EXPECT_FALSE(is_newer_version(info.version, "0.47")) << tag;
+    EXPECT_FALSE(is_newer_version(info.version, kLauncherVersion)) << tag;
   }
 
   // Writing again over an existing tree gives the same tree.

@@ -13,6 +13,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/version.hpp"
 #include "config/client_config.hpp"
 #include "config/launcher_settings.hpp"
 #include "core/flows/select_host.hpp"
@@ -94,23 +95,22 @@ TEST_F(ModelTest, NavigationShowsExactlyOneView) {
 }
 
 TEST_F(ModelTest, LogTextHasHeaderHostAndRecentLines) {
+  const std::string kLogHeader = std::string("Zelvo Launcher v") + kLauncherVersion + " (pc)\n";
   log_printf("ui test: marker line");
   on_show_logs(vm);
   const std::string header =
-      "Zelvo Launcher v0.47 (pc)\nhost: (not connected)\n" + std::string(40, '-') + "\n";
+      kLogHeader + "host: (not connected)\n" + std::string(40, '-') + "\n";
   EXPECT_EQ(vm.log_text.substr(0, header.size()), header);
   EXPECT_NE(vm.log_text.find("ui test: marker line"), std::string::npos);
   EXPECT_TRUE(marked("log_text"));
 
   ASSERT_TRUE(select_host(core));
   on_refresh_logs(vm);
-  EXPECT_EQ(vm.log_text.rfind("Zelvo Launcher v0.47 (pc)\nhost: https://cdn-ru.test\n---", 0), 0u);
+  EXPECT_EQ(vm.log_text.rfind(kLogHeader + "host: https://cdn-ru.test\n---", 0), 0u);
 
   vm.core = nullptr;
   rebuild_log_text(vm);
-  EXPECT_EQ(
-      vm.log_text.rfind("Zelvo Launcher v0.47 (pc)\n----------------------------------------\n", 0),
-      0u);
+  EXPECT_EQ(vm.log_text.rfind(kLogHeader + "----------------------------------------\n", 0), 0u);
 }
 
 TEST_F(ModelTest, CopyAndShareLogsReportTheirResult) {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "app/helpers.hpp"
+#include "app/version.hpp"
 #include "config/client_config.hpp"
 #include "config/launcher_settings.hpp"
 #include "core/launcher_core.hpp"
@@ -369,7 +370,8 @@ TEST_F(WindowTest, NavigationSwitchesTheViews) {
   }
   click("nav-logs");
   EXPECT_TRUE(
-      text_of("logtext").startsWith("Zelvo Launcher v0.47 (pc)\nhost: https://cdn-ru.test\n"));
+      text_of("logtext").startsWith(QString("Zelvo Launcher v%1 (pc)\nhost: https://cdn-ru.test\n")
+                                        .arg(kLauncherVersion)));
   EXPECT_TRUE(loop->animating()) << "the logs view refreshes itself";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.hpp"
 #include "config/launcher_settings.hpp"
 #include "net/server_entry.hpp"
 
@@ -66,7 +67,7 @@ struct LauncherVM {
   std::string ss_server_name;
   std::string ss_nick;
   std::string update_version;
-  std::string app_version = "0.47";
+  std::string app_version = kLauncherVersion;
   std::string status_message;
   std::string status_detail;
   std::string progress_width = "0%";

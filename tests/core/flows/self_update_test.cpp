@@ -14,6 +14,7 @@
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/flows/select_host.hpp"
+#include "app/version.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "net/curl_http_client.hpp"
@@ -33,6 +34,10 @@ using test::read_text_file;
 using test::TempDir;
 using test::TlsTestServer;
 using test::write_text_file;
+
+const std::string kOwn = kLauncherVersion;
+// Newer than this launcher, whatever the project version is.
+const std::string kNewer = kOwn + ".1";
 
 // A CDN node on loopback HTTPS with update.json and the new launcher, and a
 // core whose host is that node.
@@ -131,11 +136,11 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
     std::string version;
     std::string log_line;
   } cases[] = {
-      {"newer", R"({"linux": {"version": "0.48", "url": "/u", "md5": "x"}})", true, "0.48",
-       "update: local=0.47 remote=0.48 newer=1 url=/u"},
-      {"same", R"({"linux": {"version": "0.47", "url": "/u"}})", false, "",
-       "update: local=0.47 remote=0.47 newer=0 url=/u"},
-      {"windows entry only", R"({"pc": {"version": "0.48", "url": "/u"}})", false, "",
+      {"newer", R"({"linux": {"version": ")" + kNewer + R"(", "url": "/u", "md5": "x"}})", true,
+       kNewer, "update: local=" + kOwn + " remote=" + kNewer + " newer=1 url=/u"},
+      {"same", R"({"linux": {"version": ")" + kOwn + R"(", "url": "/u"}})", false, "",
+       "update: local=" + kOwn + " remote=" + kOwn + " newer=0 url=/u"},
+      {"windows entry only", R"({"pc": {"version": ")" + kNewer + R"(", "url": "/u"}})", false, "",
        "update: no entry for tag 'linux'"},
       {"no update.json", "", false, "", "update: update.json unavailable, skipping"},
   };
@@ -158,7 +163,7 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
 
 TEST_F(SelfUpdateTest, CheckWithoutAHostDoesNothing) {
   FakePlatform platform;
-  offer("0.48", "/launcher/linux/ZelvoLauncher", "NONE");
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", "NONE");
   LauncherCore& core = make_core(platform);
   LogCapture log;
   check_update(core);
@@ -184,7 +189,7 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
     ::chmod(exe.c_str(), 0755);
     ::unlink(dir_.file("started").c_str());
     LinuxPlatform platform("", exe);
-    offer("0.48", c.url, c.md5);
+    offer(kNewer, c.url, c.md5);
     LauncherCore& core = offered_core(platform);
     ASSERT_TRUE(core.snapshot().update_available);
 
@@ -213,7 +218,7 @@ TEST_F(SelfUpdateTest, DigestMismatchRemovesTheDownload) {
     SCOPED_TRACE(md5);
     FakePlatform platform;
     platform.set_update_file_path(dir_.file("ZelvoLauncher.update"));
-    offer("0.48", "/launcher/linux/ZelvoLauncher", md5);
+    offer(kNewer, "/launcher/linux/ZelvoLauncher", md5);
     LauncherCore& core = offered_core(platform);
     LogCapture log;
     run_self_update(core);
@@ -250,7 +255,7 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
     platform.set_update_file_path(dest);
-    offer("0.48", c.url, "NONE");
+    offer(kNewer, c.url, "NONE");
     LauncherCore& core = offered_core(platform);
     LogCapture log;
     run_self_update(core);
@@ -271,7 +276,7 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
   FakePlatform platform;
   platform.set_update_file_path(dir_.file("ZelvoLauncher.update"));
   platform.set_apply_update_result(false);
-  offer("0.48", "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_));
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_));
   LauncherCore& core = offered_core(platform);
   run_self_update(core);
 
@@ -288,7 +293,7 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
 TEST_F(SelfUpdateTest, UnpreparableFolderOrNoOfferStopsBeforeDownloading) {
   write_text_file(dir_.file("plain"), "a file where the launcher's folder should be");
   LinuxPlatform platform("", dir_.file("plain/ZelvoLauncher"));
-  offer("0.48", "/launcher/linux/ZelvoLauncher", "NONE");
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", "NONE");
   LauncherCore& core = make_core(platform);
   ASSERT_TRUE(select_host(core));
 
