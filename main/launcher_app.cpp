@@ -1,4 +1,4 @@
-#include "ui/qt/launcher_app.hpp"
+#include "main/launcher_app.hpp"
 
 #include <QApplication>
 #include <QString>
