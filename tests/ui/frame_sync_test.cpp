@@ -9,6 +9,7 @@
 #include "app/helpers.hpp"
 #include "config/client_config.hpp"
 #include "files/file_digest.hpp"
+#include "app/log.hpp"
 #include "config/launcher_settings.hpp"
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
@@ -37,9 +38,10 @@ class FrameSyncTest : public test::ModelFixture {
   explicit FrameSyncTest(const std::string& node = "https://cdn-ru.test")
       : ModelFixture({node}) {}
 
-  void sync(std::int64_t steady_ns = 0) { sync_frame(vm, steady_ns); }
-  int marked(const std::string& name) const {
-    return static_cast<int>(std::count(marks.begin(), marks.end(), name));
+  // One frame as the window runs it: synchronise, then publish.
+  void sync(std::int64_t steady_ns = 0) {
+    sync_frame(vm, steady_ns);
+    publish();
   }
 };
 
@@ -72,7 +74,7 @@ TEST_F(FrameSyncTest, OverlayFollowsThePhase) {
     // Copied also while the overlay is hidden.
     EXPECT_EQ(vm.status_message, "Сообщение");
     EXPECT_EQ(vm.status_detail, "детали");
-    EXPECT_EQ(vm.progress_width, "25%");
+    EXPECT_EQ(vm.progress_width, 25);
   }
 }
 
@@ -139,11 +141,11 @@ TEST_F(FrameSyncTest, MissingNicknameOverlayOverridesTheCoreStatus) {
 TEST_F(FrameSyncTest, ProgressWidthTruncatesInSinglePrecision) {
   struct Case {
     float progress;
-    const char* width;
+    int width;  // percent
   };
   const std::vector<Case> cases = {
-      {0.0f, "0%"},     {0.5f, "50%"}, {0.999f, "99%"},  {1.0f, "100%"},         {0.07f, "7%"},
-      {-0.25f, "-25%"}, {NAN, "0%"},   {INFINITY, "0%"}, {1e12f, "1000000000%"},
+      {0.0f, 0},     {0.5f, 50}, {0.999f, 99},  {1.0f, 100},         {0.07f, 7},
+      {-0.25f, -25}, {NAN, 0},   {INFINITY, 0}, {1e12f, 1000000000},
   };
   for (const Case& c : cases) {
     core.set_status(CorePhase::Downloading, "m", c.progress, "");
@@ -219,9 +221,8 @@ TEST_F(FrameSyncTest, ServerListArrivesWithPlaceholdersAndPlayButton) {
   EXPECT_FALSE(vm.can_play);
 
   core.store_servers({});
-  marks.clear();
   sync();
-  EXPECT_EQ(marked("servers"), 1);
+  EXPECT_TRUE(told_about("no_servers"));
   EXPECT_FALSE(vm.servers_loading);
   EXPECT_TRUE(vm.no_servers);
 
@@ -233,10 +234,11 @@ TEST_F(FrameSyncTest, ServerListArrivesWithPlaceholdersAndPlayButton) {
   EXPECT_FALSE(vm.no_servers);
   EXPECT_TRUE(vm.can_play);
 
-  // Taken once: the next frame keeps the rows and marks no new list.
-  marks.clear();
+  EXPECT_TRUE(told_about("servers"));
+
+  // Taken once: the next frame keeps the rows and tells no new list.
   sync();
-  EXPECT_EQ(marked("servers"), 0);
+  EXPECT_FALSE(told_about("servers"));
   EXPECT_EQ(vm.servers.size(), 2u);
 
   struct Case {
@@ -288,13 +290,12 @@ TEST_F(FrameSyncTest, TwoWayEditsAreSavedOnTheNextFrame) {
   test::write_text_file(game_dir + "/client_config.json",
                         R"({"font": "verdana", "window": {"mode": "windowed"}})");
   vm.game_dir = game_dir;
-  marks.clear();
   sync();
   EXPECT_EQ(saved().game_dir, game_dir);
   EXPECT_EQ(platform.game_dir(), game_dir);
   EXPECT_EQ(vm.font_sel, "verdana");
   EXPECT_EQ(vm.window_mode_sel, "windowed");
-  EXPECT_GE(marked("font_sel"), 1);
+  EXPECT_TRUE(told_about("font_sel"));
 
   // Another game folder brings its own client configuration.
   const std::string other = dir.file("other");
@@ -374,62 +375,58 @@ TEST_F(FrameSyncTest, LogStatusDisappearsAfter240Frames) {
   set_log_status(vm, "Скопировано в буфер обмена");
   for (int frame = 1; frame < 240; ++frame) sync();
   EXPECT_EQ(vm.log_status, "Скопировано в буфер обмена");
-  marks.clear();
   sync();
   EXPECT_EQ(vm.log_status, "");
-  EXPECT_EQ(marked("log_status"), 1);
-  marks.clear();
+  EXPECT_TRUE(told_about("log_status"));
   sync();
-  EXPECT_EQ(marked("log_status"), 0);
+  EXPECT_FALSE(told_about("log_status"));
 }
 
 TEST_F(FrameSyncTest, LogsRefreshEverySixtiethFrameInTheLogsView) {
-  auto rebuilds_over = [this](int frames) {
-    marks.clear();
-    for (int i = 0; i < frames; ++i) sync();
-    return marked("log_text");
+  // A line logged before each frame makes every rebuild change the text.
+  int logged = 0;
+  auto rebuilds_over = [this, &logged](int frames) {
+    int rebuilds = 0;
+    for (int i = 0; i < frames; ++i) {
+      log_printf("ui test: frame %d", ++logged);
+      sync();
+      if (told_about("log_text")) ++rebuilds;
+    }
+    return rebuilds;
   };
   EXPECT_EQ(rebuilds_over(100), 0);
-  on_show_logs(vm);
+  on_show_logs(vm);  // the handler rebuilds at once
+  publish();
   EXPECT_EQ(rebuilds_over(30), 1);  // the first frame in the view
   on_show_play(vm);
+  publish();
   EXPECT_EQ(rebuilds_over(50), 0);
   on_show_logs(vm);
+  publish();
   EXPECT_EQ(rebuilds_over(30), 0);  // frames 31 to 60 in the view
   EXPECT_EQ(rebuilds_over(1), 1);   // frame 61
   EXPECT_EQ(rebuilds_over(120), 2);
 }
 
-TEST_F(FrameSyncTest, EveryFrameMarksTheDerivedVariables) {
+// Nothing names what it changed: a frame tells the document exactly the
+// variables that differ from what it last saw, whoever changed them.
+TEST_F(FrameSyncTest, AFrameTellsTheDocumentWhatDiffersAndNothingElse) {
   sync();
-  const std::vector<std::string> expected = {
-      "show_settings",
-      "show_logs",
-      "selected",
-      "have_servers",
-      "servers_loading",
-      "no_servers",
-      "can_play",
-      "play_label",
-      "host_label",
-      "host_ok",
-      "host_bad",
-      "overlay_visible",
-      "is_error",
-      "can_cancel",
-      "status_message",
-      "status_detail",
-      "progress_width",
-      "splash",
-      "update_available",
-      "update_version",
-      "need_install_dir",
-      "region_sel",
-      "font_sel",
-      "window_mode_sel",
-      "show_server_settings",
-  };
-  EXPECT_EQ(marks, expected);
+  sync();
+  EXPECT_TRUE(told.empty()) << "nothing changed";
+
+  core.set_status(CorePhase::Downloading, "Скачиваем файлы...", 0.5f, "1 / 2 МБ");
+  sync(kSlot);
+  EXPECT_EQ(told, (std::vector<std::string>{"overlay_visible", "can_cancel", "status_message",
+                                            "status_detail", "progress_width", "splash"}));
+  EXPECT_EQ(shown["progress_width"], BoundValue(50));
+  EXPECT_EQ(shown["splash"], BoundValue(std::string("Протираем пыль с текстур...")));
+
+  // A field set outside any handler or frame step reaches the document too.
+  vm.need_install_dir = true;
+  vm.ss_server_name = "Zelvo RP";
+  sync(kSlot);
+  EXPECT_EQ(told, (std::vector<std::string>{"need_install_dir", "ss_server_name"}));
 }
 
 TEST(FrameSyncWithoutCore, ShowsTheIdleState) {
@@ -439,7 +436,7 @@ TEST(FrameSyncWithoutCore, ShowsTheIdleState) {
   EXPECT_FALSE(vm.overlay_visible);
   EXPECT_TRUE(vm.servers_loading);
   EXPECT_FALSE(vm.can_play);
-  EXPECT_EQ(vm.progress_width, "0%");
+  EXPECT_EQ(vm.progress_width, 0);
 }
 
 }  // namespace

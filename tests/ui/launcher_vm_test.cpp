@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,10 +67,6 @@ class ModelTest : public test::ModelFixture {
     done.get_future().wait();
   }
 
-  bool marked(const std::string& name) const {
-    return std::find(marks.begin(), marks.end(), name) != marks.end();
-  }
-
   void use_servers(std::vector<ServerEntry> list) {
     vm.entries = std::move(list);
     rebuild_server_rows(vm);
@@ -102,7 +99,8 @@ TEST_F(ModelTest, LogTextHasHeaderHostAndRecentLines) {
       kLogHeader + "host: (not connected)\n" + std::string(40, '-') + "\n";
   EXPECT_EQ(vm.log_text.substr(0, header.size()), header);
   EXPECT_NE(vm.log_text.find("ui test: marker line"), std::string::npos);
-  EXPECT_TRUE(marked("log_text"));
+  publish();
+  EXPECT_TRUE(told_about("log_text"));
 
   ASSERT_TRUE(select_host(core));
   on_refresh_logs(vm);
@@ -128,12 +126,12 @@ TEST_F(ModelTest, CopyAndShareLogsReportTheirResult) {
   for (const Case& c : cases) {
     platform.set_clipboard_result(c.ok);
     platform.set_open_log_result(c.ok);
-    marks.clear();
     vm.log_status_frames = 0;
     c.handler(vm);
     EXPECT_EQ(vm.log_status, c.status);
     EXPECT_EQ(vm.log_status_frames, 240);
-    EXPECT_TRUE(marked("log_status"));
+    publish();
+    EXPECT_TRUE(told_about("log_status"));
   }
   ASSERT_EQ(platform.clipboard_texts().size(), 2u);
   EXPECT_EQ(platform.clipboard_texts().back(), vm.log_text);
@@ -150,24 +148,22 @@ TEST_F(ModelTest, SelectTakesOnlyEnabledRowsInRange) {
   use_servers({entry("a", "A", "10.0.0.1", 7777), entry("b", "B", "10.0.0.2", 7777, false),
                entry("c", "C", "10.0.0.3", 7777)});
   struct Case {
-    std::vector<std::string> args;
+    int row;
     int expected;
   };
   const std::vector<Case> cases = {
-      {{"2"}, 2},
-      {{"1"}, 2},    // disabled row
-      {{"abc"}, 0},  // not a number counts as row 0
-      {{"3"}, 2},    // one past the end
-      {{"-1"}, 2},
-      {{"99999999999999999999"}, 2},  // beyond any int
-      {{"4294967296"}, 2},            // would wrap to 0 as a 32-bit int
-      {{}, 2},
-      {{"2", "0"}, 2},  // only the first argument counts
+      {2, 2},
+      {1, 2},  // disabled row
+      {0, 0},
+      {3, 2},  // one past the end
+      {-1, 2},
+      {std::numeric_limits<int>::max(), 2},
+      {std::numeric_limits<int>::min(), 2},
   };
   for (const Case& c : cases) {
     vm.selected = 2;
-    on_select(vm, c.args);
-    EXPECT_EQ(vm.selected, c.expected) << (c.args.empty() ? "(none)" : c.args.front());
+    on_select(vm, c.row);
+    EXPECT_EQ(vm.selected, c.expected) << c.row;
   }
 }
 
@@ -244,10 +240,11 @@ TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
   for (const std::string& folder : {std::string(), std::string("D:\\games\\ZelvoOnline")}) {
     vm.game_dir = folder;
     vm.need_install_dir = false;
-    marks.clear();
+    publish();
     on_play(vm);
     EXPECT_TRUE(vm.need_install_dir) << folder;
-    EXPECT_TRUE(marked("need_install_dir"));
+    publish();
+    EXPECT_TRUE(told_about("need_install_dir"));
   }
   EXPECT_FALSE(settings_written());
   EXPECT_FALSE(core.snapshot().busy);
@@ -328,29 +325,31 @@ TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
                entry("id-3", "Third", "6.6.6.6", 7777)});
   vm.selected = 1;
 
-  on_server_settings(vm, {"0"});  // a disabled row still opens its dialog
+  on_server_settings(vm, 0);  // a disabled row still opens its dialog
   EXPECT_TRUE(vm.show_server_settings);
   EXPECT_EQ(vm.ss_key, "5.5.5.5:7777");
   EXPECT_EQ(vm.ss_server_name, "5.5.5.5");
   EXPECT_EQ(vm.ss_nick, "");
   EXPECT_EQ(vm.selected, 1);
-  for (const char* name : {"ss_server_name", "ss_nick", "show_server_settings"}) {
-    EXPECT_TRUE(marked(name)) << name;
-  }
+  publish();
+  EXPECT_EQ(shown["ss_server_name"], BoundValue(std::string("5.5.5.5")));
+  EXPECT_EQ(shown["ss_nick"], BoundValue(std::string()));
+  EXPECT_EQ(shown["show_server_settings"], BoundValue(true));
 
   vm.ss_nick = "Pavel_Zorin";
-  marks.clear();
+  publish();
   on_save_server_settings(vm);
   EXPECT_FALSE(vm.show_server_settings);
-  EXPECT_TRUE(marked("servers"));
-  EXPECT_TRUE(marked("show_server_settings"));
+  publish();
+  EXPECT_TRUE(told_about("servers"));
+  EXPECT_TRUE(told_about("show_server_settings"));
   // Two rows without an id on the same address and port share one override.
   EXPECT_EQ(vm.servers[0].nick, "Pavel_Zorin");
   EXPECT_EQ(vm.servers[1].nick, "Pavel_Zorin");
   EXPECT_EQ(vm.servers[2].nick, "");
   EXPECT_EQ(saved().server_nicknames.at("5.5.5.5:7777"), "Pavel_Zorin");
 
-  on_server_settings(vm, {"1"});
+  on_server_settings(vm, 1);
   EXPECT_EQ(vm.ss_server_name, "Twin");
   EXPECT_EQ(vm.ss_nick, "Pavel_Zorin");
   vm.ss_nick = "Dropped_Edit";
@@ -358,7 +357,7 @@ TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
   EXPECT_FALSE(vm.show_server_settings);
   EXPECT_EQ(vm.servers[1].nick, "Pavel_Zorin");
 
-  on_server_settings(vm, {"1"});
+  on_server_settings(vm, 1);
   vm.ss_nick = "";
   on_save_server_settings(vm);
   EXPECT_EQ(vm.servers[0].nick, "");
@@ -367,12 +366,11 @@ TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
 
 TEST_F(ModelTest, ServerSettingsIgnoresRowsThatDoNotExist) {
   use_servers({entry("a", "A", "1.1.1.1", 7777)});
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"1"}, {"-1"}, {"99999999999"}}) {
-    on_server_settings(vm, args);
-    EXPECT_FALSE(vm.show_server_settings);
+  for (const int row : {1, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+    on_server_settings(vm, row);
+    EXPECT_FALSE(vm.show_server_settings) << row;
   }
-  on_server_settings(vm, {"x"});
+  on_server_settings(vm, 0);
   EXPECT_EQ(vm.ss_key, "a");
 
   // Saving with no dialog key writes nothing.
@@ -384,19 +382,17 @@ TEST_F(ModelTest, ServerSettingsIgnoresRowsThatDoNotExist) {
 }
 
 TEST_F(ModelTest, SetRegionStoresAndReselectsOnlyRealChanges) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"auto"}, {"RU"}, {"us"}, {""}}) {
-    on_set_region(vm, args);
-  }
+  for (const char* region : {"auto", "RU", "us", ""}) on_set_region(vm, region);
   drain();
   EXPECT_EQ(vm.region_sel, "auto");
   EXPECT_FALSE(settings_written());
   EXPECT_TRUE(http.calls().empty());
 
-  on_set_region(vm, {"eu"});
+  on_set_region(vm, "eu");
   drain();
   EXPECT_EQ(vm.region_sel, "eu");
-  EXPECT_TRUE(marked("region_sel"));
+  publish();
+  EXPECT_TRUE(told_about("region_sel"));
   EXPECT_EQ(saved().region, "eu");
   // The forced region skips the geo probe and prefers the EU node.
   EXPECT_EQ(core.current_host(), kEuNode);
@@ -404,11 +400,11 @@ TEST_F(ModelTest, SetRegionStoresAndReselectsOnlyRealChanges) {
               std::vector<std::string>{std::string(kEuNode) + "/launcher/ping.txt"});
 
   const std::size_t calls = http.calls().size();
-  on_set_region(vm, {"eu"});
+  on_set_region(vm, "eu");
   drain();
   EXPECT_EQ(http.calls().size(), calls);
 
-  on_set_region(vm, {"auto"});
+  on_set_region(vm, "auto");
   drain();
   EXPECT_EQ(vm.region_sel, "auto");
   EXPECT_EQ(saved().region, "");
@@ -418,12 +414,13 @@ TEST_F(ModelTest, SetRegionStoresAndReselectsOnlyRealChanges) {
 
 TEST_F(ModelTest, FontAndWindowModeGoToTheGameFolder) {
   vm.game_dir = game_dir;
-  on_set_font(vm, {"arial"});
+  on_set_font(vm, "arial");
   EXPECT_EQ(vm.font_sel, "arial");
-  EXPECT_TRUE(marked("font_sel"));
-  on_set_window_mode(vm, {"borderless"});
+  on_set_window_mode(vm, "borderless");
   EXPECT_EQ(vm.window_mode_sel, "borderless");
-  EXPECT_TRUE(marked("window_mode_sel"));
+  publish();
+  EXPECT_TRUE(told_about("font_sel"));
+  EXPECT_TRUE(told_about("window_mode_sel"));
 
   std::string font;
   std::string mode;
@@ -436,16 +433,15 @@ TEST_F(ModelTest, FontAndWindowModeGoToTheGameFolder) {
 
   // The same value again changes nothing and writes nothing.
   std::remove(vm.settings_path.c_str());
-  marks.clear();
-  on_set_font(vm, {"arial"});
-  on_set_window_mode(vm, {"borderless"});
-  on_set_font(vm, {});
+  on_set_font(vm, "arial");
+  on_set_window_mode(vm, "borderless");
   EXPECT_FALSE(settings_written());
-  EXPECT_TRUE(marks.empty());
+  publish();
+  EXPECT_TRUE(told.empty());
 }
 
 TEST_F(ModelTest, WindowModeWithoutAGameFolderOnlyReachesTheSettings) {
-  on_set_window_mode(vm, {"windowed"});
+  on_set_window_mode(vm, "windowed");
   EXPECT_EQ(saved().window_mode, "windowed");
   EXPECT_EQ(test::read_text_file(game_dir + "/client_config.json"), "");
 }
@@ -476,6 +472,7 @@ TEST_F(ModelTest, BrowseDirTakesThePickedFolder) {
   const std::string picked = dir.file("games");
   create_directories(picked + "/ZelvoOnline");
   vm.need_install_dir = true;
+  publish();
   platform.set_pick_folder_result(picked);
   on_browse_dir(vm);
 
@@ -484,8 +481,9 @@ TEST_F(ModelTest, BrowseDirTakesThePickedFolder) {
   EXPECT_EQ(platform.game_dir(), expected);
   EXPECT_EQ(saved().game_dir, expected);
   EXPECT_FALSE(vm.need_install_dir);
-  EXPECT_TRUE(marked("game_dir"));
-  EXPECT_TRUE(marked("need_install_dir"));
+  publish();
+  EXPECT_TRUE(told_about("game_dir"));
+  EXPECT_TRUE(told_about("need_install_dir"));
   std::string mode;
   EXPECT_TRUE(ClientConfig::read_window_mode(expected, mode));
   EXPECT_NE(test::read_text_file(expected + "/client_config.json"), "");
@@ -526,6 +524,7 @@ TEST_F(ModelTest, PickedInstallationKeepsItsOwnFontAndWindowMode) {
 
 TEST_F(ModelTest, BrowseDirCancelledChangesNothing) {
   vm.need_install_dir = true;
+  publish();
   for (const char* answer : {"", "/"}) {
     platform.set_pick_folder_result(answer);
     on_browse_dir(vm);
@@ -534,7 +533,8 @@ TEST_F(ModelTest, BrowseDirCancelledChangesNothing) {
   }
   EXPECT_EQ(platform.game_dir(), "");
   EXPECT_FALSE(settings_written());
-  EXPECT_TRUE(marks.empty());
+  publish();
+  EXPECT_TRUE(told.empty());
 
   vm.platform = nullptr;
   on_browse_dir(vm);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/model/launcher_vm.hpp"
+#include "ui/model/publisher.hpp"
 
 namespace zelvo::launcher::test {
 
@@ -25,7 +28,7 @@ inline CdnConfig cdn_with(std::vector<std::string> nodes) {
 
 // A model wired to a real core (fake network on which every node answers its
 // ping, fake platform), with launcher.json and a game folder in a temp
-// folder, recording every dirty mark.
+// folder, and a publisher standing for the window's document.
 class ModelFixture : public ::testing::Test {
  protected:
   explicit ModelFixture(const std::vector<std::string>& nodes)
@@ -34,8 +37,26 @@ class ModelFixture : public ::testing::Test {
     vm.settings_path = dir.file("launcher.json");
     vm.core = &core;
     vm.platform = &platform;
-    vm.mark_dirty = [this](const char* name) { marks.emplace_back(name); };
     create_directories(game_dir);
+    publish();
+  }
+
+  // Publishes as the window does after an event or a frame: told becomes the
+  // names of the bound variables (and "servers" for the rows) whose values
+  // differ from what the document saw at the previous publish, and shown
+  // what the document holds now.
+  void publish() {
+    told.clear();
+    publisher.publish(
+        vm,
+        [this](const BoundVariable& variable, const BoundValue& value) {
+          told.emplace_back(variable.name);
+          shown[std::string(variable.name)] = value;
+        },
+        [this](const std::vector<ServerVM>&) { told.emplace_back("servers"); });
+  }
+  bool told_about(const std::string& name) const {
+    return std::find(told.begin(), told.end(), name) != told.end();
   }
 
   bool settings_written() const { return !read_text_file(vm.settings_path).empty(); }
@@ -47,7 +68,9 @@ class ModelFixture : public ::testing::Test {
   FakePlatform platform;
   LauncherCore core;
   LauncherVM vm;
-  std::vector<std::string> marks;
+  ModelPublisher publisher;
+  std::vector<std::string> told;
+  std::map<std::string, BoundValue> shown;
 };
 
 }  // namespace zelvo::launcher::test

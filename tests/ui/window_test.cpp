@@ -7,11 +7,16 @@
 #include <QClipboard>
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFileDialog>
 #include <QImage>
+#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QRegularExpression>
+#include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -213,63 +218,109 @@ class WindowTest : public ::testing::Test {
   std::int64_t clock_ns = 0;
 };
 
+// The notify signal of a model property, as QML bindings follow it.
+QMetaMethod notify_signal(QObject& model, const char* name) {
+  return QQmlProperty(&model, QString::fromLatin1(name)).property().notifySignal();
+}
+
 // The adapter alone: what QML is told, and when.
 TEST(LauncherModelTest, NotifiesOnlyValuesThatChanged) {
   LauncherVM vm;
   LauncherModel model(vm);
-  QSignalSpy label(&model, &LauncherModel::host_label_changed);
-  QSignalSpy selected(&model, &LauncherModel::selected_changed);
+  QSignalSpy label(&model, notify_signal(model, "host_label"));
+  QSignalSpy selected(&model, notify_signal(model, "selected"));
+  ASSERT_TRUE(label.isValid());
+  ASSERT_TRUE(selected.isValid());
 
   vm.host_label = "Подключение...";
-  vm.dirty("host_label");
-  vm.dirty("host_label");
-  vm.dirty("selected");
+  model.publish();
+  model.publish();
   EXPECT_EQ(label.count(), 1);
   EXPECT_EQ(selected.count(), 0);
-  EXPECT_EQ(model.host_label(), "Подключение...");
+  EXPECT_EQ(model.value("host_label").toString(), "Подключение...");
 
   vm.host_label = "Подключено (RU)";
-  EXPECT_EQ(model.host_label(), "Подключение...") << "published on the dirty mark only";
-  vm.dirty("host_label");
-  EXPECT_EQ(model.host_label(), "Подключено (RU)");
+  EXPECT_EQ(model.value("host_label").toString(), "Подключение...") << "published by publish() only";
+  model.publish();
+  EXPECT_EQ(model.value("host_label").toString(), "Подключено (RU)");
+  EXPECT_EQ(model.value("selected").toInt(), -1);
+  EXPECT_EQ(model.value("progress_width").toInt(), 0) << "the progress is a number";
 }
 
 TEST(LauncherModelTest, TwoWayWritesReachTheRecordWithoutEchoes) {
   LauncherVM vm;
   LauncherModel model(vm);
-  QSignalSpy nickname(&model, &LauncherModel::nickname_changed);
+  QSignalSpy nickname(&model, notify_signal(model, "nickname"));
   QSignalSpy frames(&model, &LauncherModel::frame_wanted);
-  model.set_nickname("Pavel_Zorin");
-  model.set_restore_files(true);
+  ASSERT_TRUE(QQmlProperty::write(&model, "nickname", QString("Pavel_Zorin")));
+  ASSERT_TRUE(QQmlProperty::write(&model, "restore_files", true));
   EXPECT_EQ(vm.nickname, "Pavel_Zorin");
   EXPECT_TRUE(vm.restore_files);
   EXPECT_EQ(nickname.count(), 1);
-  vm.dirty("nickname");
+  model.publish();
   EXPECT_EQ(nickname.count(), 1);
   EXPECT_EQ(frames.count(), 2) << "an edit asks for the frame that saves it";
+
+  // Only the document's inputs write back; the rest follows the model.
+  QQmlProperty::write(&model, "host_label", QString("forged"));
+  EXPECT_EQ(model.value("host_label").toString(), "");
+  EXPECT_EQ(vm.host_label, "");
 }
 
 TEST(LauncherModelTest, ServerRowsAnnounceOnlyWhatChanged) {
   LauncherVM vm;
   LauncherModel model(vm);
   QAbstractListModel* rows = model.servers();
+  EXPECT_EQ(model.value("servers").value<QObject*>(), rows);
   QSignalSpy reset(rows, &QAbstractListModel::modelReset);
   QSignalSpy changed(rows, &QAbstractListModel::dataChanged);
 
   vm.servers = {ServerVM{"A", "RP", "1/10", "", true}, ServerVM{"B", "", "Выключен", "", false}};
-  vm.dirty("servers");
+  model.publish();
   EXPECT_EQ(reset.count(), 1);
   ASSERT_EQ(rows->rowCount(), 2);
   EXPECT_EQ(rows->data(rows->index(1), ServerListModel::PlayersRole).toString(), "Выключен");
   EXPECT_FALSE(rows->data(rows->index(1), ServerListModel::EnabledRole).toBool());
 
   vm.servers[1].nick = "Ivan";
-  vm.dirty("servers");
-  vm.dirty("servers");
+  model.publish();
+  model.publish();
   EXPECT_EQ(reset.count(), 1);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
   EXPECT_EQ(rows->data(rows->index(1), ServerListModel::NickRole).toString(), "Ivan");
+}
+
+// A name the document reads from the model that the model does not have would
+// silently be undefined: every launcher.<name> of every document file is a
+// bound variable, the rows, or an event.
+TEST(LauncherModelTest, EveryNameTheDocumentUsesExists) {
+  ensure_application();
+  LauncherVM vm;
+  LauncherModel model(vm);
+  QSet<QString> methods;
+  for (int i = 0; i < model.metaObject()->methodCount(); ++i) {
+    methods.insert(QString::fromLatin1(model.metaObject()->method(i).name()));
+  }
+  const QRegularExpression use(QStringLiteral(R"(\blauncher\.([A-Za-z_]+))"));
+  int files = 0;
+  int uses = 0;
+  QDirIterator it(QStringLiteral(":/"), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    ++files;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto match = use.globalMatch(text); match.hasNext();) {
+      const QString name = match.next().captured(1);
+      ++uses;
+      EXPECT_TRUE(model.contains(name) || methods.contains(name))
+          << file.fileName().toStdString() << ": launcher." << name.toStdString();
+    }
+  }
+  EXPECT_GT(files, 1);
+  EXPECT_GT(uses, 50);
 }
 
 TEST_F(WindowTest, DocumentComesFromMemoryAndNamesTheModel) {
@@ -715,7 +766,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheLoopAfterOneMoreFrame) {
   EXPECT_FALSE(timed_out) << "the close request must end the loop";
   EXPECT_TRUE(loop->finished());
   EXPECT_TRUE(vm.overlay_visible) << "the frame of the close is still synchronised";
-  EXPECT_EQ(vm.progress_width, "50%");
+  EXPECT_EQ(vm.progress_width, 50);
   EXPECT_FALSE(vm.quit_requested);
 }
 

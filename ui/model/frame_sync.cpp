@@ -33,14 +33,6 @@ constexpr std::array<const char*, 15> kSplashPhrases = {
     "Почти готово, держись!",
 };
 
-constexpr std::array<const char*, 25> kMarkedEveryFrame = {
-    "show_settings",    "show_logs",       "selected",   "have_servers",     "servers_loading",
-    "no_servers",       "can_play",        "play_label", "host_label",       "host_ok",
-    "host_bad",         "overlay_visible", "is_error",   "can_cancel",       "status_message",
-    "status_detail",    "progress_width",  "splash",     "update_available", "update_version",
-    "need_install_dir", "region_sel",      "font_sel",   "window_mode_sel",  "show_server_settings",
-};
-
 const char* splash_phrase(std::int64_t steady_ns) {
   const std::int64_t count = static_cast<std::int64_t>(kSplashPhrases.size());
   // A clock reading before its epoch still lands on a phrase.
@@ -48,12 +40,11 @@ const char* splash_phrase(std::int64_t steady_ns) {
   return kSplashPhrases[static_cast<std::size_t>(slot)];
 }
 
-std::string percent_text(float progress) {
+// Whole percent, truncated toward zero (0.999 shows 99).
+int whole_percent(float progress) {
   const float percent = progress * 100.0f;
   // Converting a NaN or out-of-range float to an integer is undefined.
-  const long long whole =
-      std::isfinite(percent) ? static_cast<long long>(std::clamp(percent, -1e9f, 1e9f)) : 0;
-  return std::to_string(whole) + "%";
+  return std::isfinite(percent) ? static_cast<int>(std::clamp(percent, -1e9f, 1e9f)) : 0;
 }
 
 }  // namespace
@@ -65,7 +56,6 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
     if (vm.core->take_servers(received)) {
       vm.entries = std::move(received);
       rebuild_server_rows(vm);
-      vm.dirty("servers");
       vm.servers_settled = true;
     }
     s = vm.core->snapshot();
@@ -84,7 +74,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   }
   vm.status_message = s.message;
   vm.status_detail = s.detail;
-  vm.progress_width = percent_text(s.progress);
+  vm.progress_width = whole_percent(s.progress);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;
   if (busy_overlay) vm.splash = splash_phrase(steady_ns);
@@ -143,13 +133,8 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
 
   if (vm.log_status_frames > 0) {
     --vm.log_status_frames;
-    if (vm.log_status_frames == 0) {
-      vm.log_status.clear();
-      vm.dirty("log_status");
-    }
+    if (vm.log_status_frames == 0) vm.log_status.clear();
   }
-
-  for (const char* name : kMarkedEveryFrame) vm.dirty(name);
 }
 
 }  // namespace zelvo::launcher

@@ -1,8 +1,6 @@
 #include "ui/model/launcher_vm.hpp"
 
-#include <charconv>
 #include <cstddef>
-#include <limits>
 #include <utility>
 
 #include "app/helpers.hpp"
@@ -19,21 +17,6 @@ namespace {
 
 constexpr const char* kInstallFolderName = "ZelvoOnline";
 
-// Row index of an event: the leading integer of the first argument, 0 when
-// it is not a number. A number beyond int gives -1 so that it names no row
-// instead of wrapping onto one.
-int row_index(const std::string& text) {
-  long long value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  const std::errc ec = std::from_chars(first, last, value).ec;
-  if (ec == std::errc::result_out_of_range) return -1;
-  if (ec != std::errc{}) return 0;
-  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return -1;
-  return static_cast<int>(value);
-}
-
 bool valid_index(const LauncherVM& vm, int i) {
   return i >= 0 && static_cast<std::size_t>(i) < vm.entries.size();
 }
@@ -47,15 +30,11 @@ std::string stored_nick(const LauncherVM& vm, const std::string& key) {
   return it == vm.settings.server_nicknames.end() ? std::string() : it->second;
 }
 
-// Shared by set_font and set_window_mode: accepts any id, saves and marks.
-void set_choice(LauncherVM& vm, std::string& field, const char* variable,
-                const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  const std::string& value = args.front();
+// Shared by set_font and set_window_mode: accepts any id and saves it.
+void set_choice(LauncherVM& vm, std::string& field, const std::string& value) {
   if (value == field) return;
   field = value;
   persist_settings(vm);
-  vm.dirty(variable);
 }
 
 }  // namespace
@@ -94,11 +73,9 @@ void on_refresh(LauncherVM& vm) {
   if (vm.core) vm.core->request_refresh();
 }
 
-void on_select(LauncherVM& vm, const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  const int i = row_index(args.front());
-  if (!valid_index(vm, i) || !vm.entries[static_cast<std::size_t>(i)].enabled) return;
-  vm.selected = i;
+void on_select(LauncherVM& vm, int row) {
+  if (!valid_index(vm, row) || !vm.entries[static_cast<std::size_t>(row)].enabled) return;
+  vm.selected = row;
 }
 
 void on_play(LauncherVM& vm) {
@@ -106,7 +83,6 @@ void on_play(LauncherVM& vm) {
   if (!entry || !entry->enabled) return;
   if (!is_usable_game_dir(vm.game_dir)) {
     vm.need_install_dir = true;
-    vm.dirty("need_install_dir");
     return;
   }
   std::string nick = stored_nick(vm, server_key(*entry));
@@ -121,18 +97,13 @@ void on_play(LauncherVM& vm) {
   if (vm.core) vm.core->request_play(nick, *entry, vm.restore_files);
 }
 
-void on_server_settings(LauncherVM& vm, const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  const int i = row_index(args.front());
-  if (!valid_index(vm, i)) return;
-  const ServerEntry& entry = vm.entries[static_cast<std::size_t>(i)];
+void on_server_settings(LauncherVM& vm, int row) {
+  if (!valid_index(vm, row)) return;
+  const ServerEntry& entry = vm.entries[static_cast<std::size_t>(row)];
   vm.ss_key = server_key(entry);
   vm.ss_server_name = display_name(entry);
   vm.ss_nick = stored_nick(vm, vm.ss_key);
   vm.show_server_settings = true;
-  vm.dirty("ss_server_name");
-  vm.dirty("ss_nick");
-  vm.dirty("show_server_settings");
 }
 
 void on_save_server_settings(LauncherVM& vm) {
@@ -144,16 +115,11 @@ void on_save_server_settings(LauncherVM& vm) {
     }
     persist_settings(vm);
     rebuild_server_rows(vm);
-    vm.dirty("servers");
   }
   vm.show_server_settings = false;
-  vm.dirty("show_server_settings");
 }
 
-void on_close_server_settings(LauncherVM& vm) {
-  vm.show_server_settings = false;
-  vm.dirty("show_server_settings");
-}
+void on_close_server_settings(LauncherVM& vm) { vm.show_server_settings = false; }
 
 void on_save_settings(LauncherVM& vm) {
   if (!vm.game_dir.empty() && vm.platform) vm.platform->set_game_dir(vm.game_dir);
@@ -164,33 +130,25 @@ void on_save_settings(LauncherVM& vm) {
 void on_browse_dir(LauncherVM& vm) {
   if (!vm.platform) return;
   apply_picked_dir(vm, vm.platform->pick_folder(vm.game_dir));
-  if (is_usable_game_dir(vm.game_dir)) {
-    vm.need_install_dir = false;
-    vm.dirty("need_install_dir");
-  }
+  if (is_usable_game_dir(vm.game_dir)) vm.need_install_dir = false;
 }
 
-void on_set_region(LauncherVM& vm, const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  const std::string& value = args.front();
-  if (value != "auto" && value != "ru" && value != "eu") return;
-  if (value == vm.region_sel) return;
-  vm.region_sel = value;
-  vm.settings.region = value == "auto" ? std::string() : value;
+void on_set_region(LauncherVM& vm, const std::string& region) {
+  if (region != "auto" && region != "ru" && region != "eu") return;
+  if (region == vm.region_sel) return;
+  vm.region_sel = region;
+  vm.settings.region = region == "auto" ? std::string() : region;
   persist_settings(vm);
-  vm.dirty("region_sel");
   if (vm.core) {
     vm.core->set_region(vm.settings.region);
     vm.core->request_reselect_host();
   }
 }
 
-void on_set_font(LauncherVM& vm, const std::vector<std::string>& args) {
-  set_choice(vm, vm.font_sel, "font_sel", args);
-}
+void on_set_font(LauncherVM& vm, const std::string& font) { set_choice(vm, vm.font_sel, font); }
 
-void on_set_window_mode(LauncherVM& vm, const std::vector<std::string>& args) {
-  set_choice(vm, vm.window_mode_sel, "window_mode_sel", args);
+void on_set_window_mode(LauncherVM& vm, const std::string& mode) {
+  set_choice(vm, vm.window_mode_sel, mode);
 }
 
 void on_dismiss_error(LauncherVM& vm) {
@@ -233,8 +191,6 @@ void adopt_client_config(LauncherVM& vm) {
   std::string value;
   if (ClientConfig::read_font(vm.game_dir, value)) vm.font_sel = value;
   if (ClientConfig::read_window_mode(vm.game_dir, value)) vm.window_mode_sel = value;
-  vm.dirty("font_sel");
-  vm.dirty("window_mode_sel");
 }
 
 const ServerEntry* selected_entry(const LauncherVM& vm) {
@@ -287,13 +243,11 @@ void rebuild_log_text(LauncherVM& vm) {
   text += "----------------------------------------\n";
   text += log_recent_text();
   vm.log_text = std::move(text);
-  vm.dirty("log_text");
 }
 
 void set_log_status(LauncherVM& vm, const std::string& text) {
   vm.log_status = text;
   vm.log_status_frames = 240;
-  vm.dirty("log_status");
 }
 
 std::string normalize_game_dir(const std::string& path) {
@@ -315,7 +269,6 @@ void apply_picked_dir(LauncherVM& vm, const std::string& path) {
   // An existing installation keeps its in-game font and window mode.
   adopt_client_config(vm);
   persist_settings(vm);
-  vm.dirty("game_dir");
 }
 
 void init_from_settings(LauncherVM& vm, LauncherSettings settings,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,16 @@ struct ServerVM {
   std::string players;
   std::string nick;
   bool enabled = true;
+
+  bool operator==(const ServerVM&) const = default;
 };
 
 // The record behind the data model "launcher": bound variables, the state the
 // handlers keep, and the handlers themselves. Plain C++ so that the logic is
-// tested without a window; the window binds it through an adapter that turns
-// every dirty mark into a change notification.
+// tested without a window. Handlers and the frame synchronisation only change
+// fields; after every event and every frame a ModelPublisher (publisher.hpp)
+// tells the window which bound variables differ from what it last saw. A new
+// bound variable is a field here and one row of the table in publisher.cpp.
 struct LauncherVM {
   // --- bound variables ---------------------------------------------------
   std::string nickname;
@@ -70,7 +73,7 @@ struct LauncherVM {
   std::string app_version = kLauncherVersion;
   std::string status_message;
   std::string status_detail;
-  std::string progress_width = "0%";
+  int progress_width = 0;  // the bar's fill, in whole percent
   std::string splash;
 
   // --- handler state (not bound) ------------------------------------------
@@ -88,17 +91,10 @@ struct LauncherVM {
   int logs_refresh_counter = 0;
   // Game folder seen at the previous frame's check.
   std::string seen_game_dir;
-
-  // Receives the name of every variable that may have changed; the window
-  // adapter notifies the ones whose value really differs.
-  std::function<void(const char* variable)> mark_dirty;
-  void dirty(const char* variable) const {
-    if (mark_dirty) mark_dirty(variable);
-  }
 };
 
-// Event handlers. Arguments arrive as the document gives them: text that is
-// converted as the event needs (a row index that is not a number counts as 0).
+// Event handlers. A row argument is the row's index in `servers`; an index
+// that names no row is ignored.
 void on_show_play(LauncherVM& vm);
 void on_show_settings(LauncherVM& vm);
 void on_show_logs(LauncherVM& vm);
@@ -106,16 +102,16 @@ void on_copy_logs(LauncherVM& vm);
 void on_share_logs(LauncherVM& vm);
 void on_refresh_logs(LauncherVM& vm);
 void on_refresh(LauncherVM& vm);
-void on_select(LauncherVM& vm, const std::vector<std::string>& args);
+void on_select(LauncherVM& vm, int row);
 void on_play(LauncherVM& vm);
-void on_server_settings(LauncherVM& vm, const std::vector<std::string>& args);
+void on_server_settings(LauncherVM& vm, int row);
 void on_save_server_settings(LauncherVM& vm);
 void on_close_server_settings(LauncherVM& vm);
 void on_save_settings(LauncherVM& vm);
 void on_browse_dir(LauncherVM& vm);
-void on_set_region(LauncherVM& vm, const std::vector<std::string>& args);
-void on_set_font(LauncherVM& vm, const std::vector<std::string>& args);
-void on_set_window_mode(LauncherVM& vm, const std::vector<std::string>& args);
+void on_set_region(LauncherVM& vm, const std::string& region);
+void on_set_font(LauncherVM& vm, const std::string& font);
+void on_set_window_mode(LauncherVM& vm, const std::string& mode);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);

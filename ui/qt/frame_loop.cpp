@@ -103,6 +103,7 @@ void FrameLoop::frame() {
   if (model_.in_event()) return;
   // Qt Quick renders the document on its own whenever this changed it.
   sync_frame(vm_, clock_());
+  model_.publish();
   if (close_requested_) {
     finish();
     return;

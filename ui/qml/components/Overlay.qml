@@ -6,7 +6,7 @@ Rectangle {
     property string title
     property string detail
     property bool isError: false
-    property string progressWidth: "0%"
+    property int progressWidth: 0  // percent
     property string splash
     property bool canCancel: false
     signal cancelClicked()
@@ -62,7 +62,7 @@ Rectangle {
                 height: 10
                 radius: 5
                 color: "#4be3a7"
-                width: Math.max(0, parent.width * (parseFloat(overlay.progressWidth) || 0) / 100)
+                width: Math.max(0, parent.width * overlay.progressWidth / 100)
             }
         }
         Text {

@@ -1,7 +1,7 @@
 import QtQuick
 
-// ".server": one row of the server list. A disabled row is dimmed and
-// ignores hover; its gear still works.
+// ".server": one row of the server list. A disabled row (server_enabled
+// false) is dimmed and ignores hover; its gear still works.
 Rectangle {
     id: row
     required property int index
@@ -9,7 +9,7 @@ Rectangle {
     required property string sub
     required property string players
     required property string nick
-    required property bool enabled
+    required property bool server_enabled
     property bool selected: false
     signal clicked()
     signal gearClicked()
@@ -17,10 +17,10 @@ Rectangle {
     objectName: "server-" + index
     height: 48
     radius: 10
-    opacity: enabled ? 1.0 : 0.45
+    opacity: server_enabled ? 1.0 : 0.45
     border.width: 1
-    border.color: selected ? "#4be3a7" : (enabled && area.containsMouse ? "#2b3a5e" : "#1d2536")
-    color: selected ? "#14271f" : (enabled && area.containsMouse ? "#80162031" : "#131a28")
+    border.color: selected ? "#4be3a7" : (server_enabled && area.containsMouse ? "#2b3a5e" : "#1d2536")
+    color: selected ? "#14271f" : (server_enabled && area.containsMouse ? "#80162031" : "#131a28")
     Accessible.role: Accessible.ListItem
     Accessible.name: name
 
@@ -28,7 +28,7 @@ Rectangle {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: row.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        cursorShape: row.server_enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: row.clicked()
     }
     Row {
@@ -80,13 +80,13 @@ Rectangle {
             width: badge.implicitWidth + 18
             height: badge.implicitHeight + 8
             radius: 8
-            color: row.enabled ? "#14271f" : "#1a2030"
+            color: row.server_enabled ? "#14271f" : "#1a2030"
             Text {
                 id: badge
                 anchors.centerIn: parent
                 text: row.players
                 font.pixelSize: 13
-                color: row.enabled ? "#4be3a7" : "#5e6b82"
+                color: row.server_enabled ? "#4be3a7" : "#5e6b82"
             }
         }
         Item {
