@@ -291,11 +291,26 @@ TEST(LauncherModelTest, ServerRowsAnnounceOnlyWhatChanged) {
   EXPECT_EQ(rows->data(rows->index(1), ServerListModel::NickRole).toString(), "Ivan");
 }
 
+// The document's files as compiled into the binary.
+std::vector<std::pair<QString, QString>> document_files() {
+  std::vector<std::pair<QString, QString>> files;
+  QDirIterator it(QStringLiteral(":/Zelvo/Launcher"), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "cannot read " << file.fileName().toStdString();
+      continue;
+    }
+    files.emplace_back(file.fileName(), QString::fromUtf8(file.readAll()));
+  }
+  return files;
+}
+
 // A name the document reads from the model that the model does not have would
 // silently be undefined: every launcher.<name> of every document file is a
 // bound variable, the rows, or an event.
 TEST(LauncherModelTest, EveryNameTheDocumentUsesExists) {
-  ensure_application();
   LauncherVM vm;
   LauncherModel model(vm);
   QSet<QString> methods;
@@ -303,31 +318,43 @@ TEST(LauncherModelTest, EveryNameTheDocumentUsesExists) {
     methods.insert(QString::fromLatin1(model.metaObject()->method(i).name()));
   }
   const QRegularExpression use(QStringLiteral(R"(\blauncher\.([A-Za-z_]+))"));
-  int files = 0;
+  const auto files = document_files();
   int uses = 0;
-  QDirIterator it(QStringLiteral(":/"), {QStringLiteral("*.qml")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile file(it.next());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    ++files;
-    const QString text = QString::fromUtf8(file.readAll());
+  for (const auto& [path, text] : files) {
     for (auto match = use.globalMatch(text); match.hasNext();) {
       const QString name = match.next().captured(1);
       ++uses;
       EXPECT_TRUE(model.contains(name) || methods.contains(name))
-          << file.fileName().toStdString() << ": launcher." << name.toStdString();
+          << path.toStdString() << ": launcher." << name.toStdString();
     }
   }
-  EXPECT_GT(files, 1);
+  EXPECT_GT(files.size(), 10u);
   EXPECT_GT(uses, 50);
 }
 
-TEST_F(WindowTest, DocumentComesFromMemoryAndNamesTheModel) {
+// Every colour of the document comes from its Theme.
+TEST(DocumentStyleTest, ColoursAreWrittenOnlyInTheTheme) {
+  const QRegularExpression literal(
+      QStringLiteral(R"("#[0-9A-Fa-f]{3,8}"|"transparent"|Qt\.(rgba|hsla|hsva)\()"));
+  int themes = 0;
+  for (const auto& [path, text] : document_files()) {
+    if (path.endsWith(QStringLiteral("/Theme.qml"))) {
+      ++themes;
+      continue;
+    }
+    const auto match = literal.match(text);
+    EXPECT_FALSE(match.hasMatch()) << path.toStdString() << ": " << match.captured().toStdString();
+  }
+  EXPECT_EQ(themes, 1);
+}
+
+TEST_F(WindowTest, DocumentComesFromTheBinaryAndNamesTheModel) {
   start(with_game_and_nick());
   const QQmlContext* context = qmlContext(window->root());
   ASSERT_TRUE(context);
-  EXPECT_EQ(context->baseUrl(), QUrl("[document from memory]"));
+  // The module compiled into the executable, not a file on disk.
+  EXPECT_EQ(context->baseUrl(), QUrl("qrc:/Zelvo/Launcher/Main.qml"));
+  EXPECT_EQ(window->window()->color(), QColor("#0c0f17")) << "the theme's page colour";
   EXPECT_EQ(window->root()->property("launcher").value<QObject*>(), model.get());
   EXPECT_EQ(window->window()->title(), "Zelvo Launcher");
   EXPECT_EQ(window->window()->size(), QSize(980, 640));

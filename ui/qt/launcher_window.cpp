@@ -1,7 +1,6 @@
 #include "ui/qt/launcher_window.hpp"
 
 #include <QColor>
-#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlComponent>
@@ -20,8 +19,10 @@ namespace zelvo::launcher {
 
 namespace {
 
-constexpr const char* kDocumentResource = ":/zelvo/qml/Main.qml";
-constexpr const char* kDocumentSource = "[document from memory]";
+// The document is the QML module Zelvo.Launcher compiled into the binary;
+// its resources lie under the module's path.
+constexpr const char* kModuleImportPath = "qrc:/";
+constexpr const char* kDocument = "qrc:/Zelvo/Launcher/Main.qml";
 constexpr const char* kTitle = "Zelvo Launcher";
 
 QIcon application_icon() {
@@ -40,17 +41,9 @@ LauncherWindow::LauncherWindow(LauncherModel& model, QObject* parent)
 LauncherWindow::~LauncherWindow() { shutdown(); }
 
 bool LauncherWindow::open() {
-  QFile file(kDocumentResource);
-  if (!file.open(QIODevice::ReadOnly)) {
-    log_printf("window: the embedded document is missing");
-    return false;
-  }
-  const QByteArray document = file.readAll();
-
   engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/zelvo/qml"));
-  QQmlComponent component(engine_.get());
-  component.setData(document, QUrl(kDocumentSource));
+  engine_->addImportPath(QString::fromLatin1(kModuleImportPath));
+  QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(kDocument)));
   if (component.isError()) {
     for (const QQmlError& error : component.errors()) {
       log_printf("window: document error: %s", error.toString().toUtf8().constData());
@@ -73,7 +66,7 @@ bool LauncherWindow::open() {
   window_ = std::make_unique<QQuickWindow>();
   window_->setTitle(kTitle);
   window_->setIcon(application_icon());
-  window_->setColor(QColor(0x0c, 0x0f, 0x17));
+  window_->setColor(root_->property("background").value<QColor>());
   window_->resize(kWidth, kHeight);
   root_->setParentItem(window_->contentItem());
   root_->setSize(window_->size());

@@ -1,18 +1,19 @@
 import QtQuick
+import Zelvo.Launcher
 
 // ".btn": a rounded text button; "primary" is the green call to action.
 Rectangle {
     id: button
     property string text
     property bool primary: false
-    property int textSize: 15
+    property int textSize: Theme.fontButton
     property int sidePadding: 22
     signal clicked()
 
     implicitWidth: label.implicitWidth + 2 * sidePadding
-    implicitHeight: 42
-    radius: 10
-    color: primary ? "#4be3a7" : (area.containsMouse ? "#28324a" : "#1d2536")
+    implicitHeight: Theme.buttonHeight
+    radius: Theme.radius
+    color: primary ? Theme.accent : (area.containsMouse ? Theme.buttonHover : Theme.button)
     Accessible.role: Accessible.Button
     Accessible.name: text
 
@@ -20,7 +21,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: button.text
-        color: button.primary ? "#06140d" : "#e6ecf7"
+        color: button.primary ? Theme.accentText : Theme.textBright
         font.pixelSize: button.textSize
     }
     MouseArea {

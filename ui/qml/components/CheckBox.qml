@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // "label.check": a drawn 24 x 24 box, its tick shown while checked, and a label.
 Item {
@@ -22,8 +23,9 @@ Item {
             height: 24
             radius: 6
             border.width: 2
-            border.color: check.checked ? "#4be3a7" : (area.containsMouse ? "#3a4d76" : "#2b3a5e")
-            color: check.checked ? "#4be3a7" : "#161c2b"
+            border.color: check.checked ? Theme.accent
+                                        : (area.containsMouse ? Theme.checkboxHoverBorder : Theme.rowHoverBorder)
+            color: check.checked ? Theme.accent : Theme.field
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "tick"
@@ -32,16 +34,16 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: "✔"
-                font.pixelSize: 19
+                font.pixelSize: Theme.fontLarge
                 font.bold: true
-                color: "#0c0f17"
+                color: Theme.page
             }
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: check.text
-            font.pixelSize: 15
-            color: "#c7d0e0"
+            font.pixelSize: Theme.fontButton
+            color: Theme.text
         }
     }
     MouseArea {

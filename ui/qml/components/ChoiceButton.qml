@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // ".region-btn" / ".wm-btn" (large) and ".font-btn" (compact): one choice of
 // a row of exclusive options, highlighted while active.
@@ -11,10 +12,11 @@ Rectangle {
 
     implicitWidth: label.implicitWidth + 2 * (compact ? 18 : 26)
     implicitHeight: compact ? 36 : 40
-    radius: compact ? 8 : 10
+    radius: compact ? Theme.radiusSmall : Theme.radius
     border.width: 1
-    border.color: active ? "#2a5f47" : (compact ? "#2a3348" : "#232c41")
-    color: active ? "#18352b" : (area.containsMouse ? "#28324a" : (compact ? "#1a2233" : "#1d2536"))
+    border.color: active ? Theme.activeBorder : (compact ? Theme.compactBorder : Theme.fieldBorder)
+    color: active ? Theme.activeFill
+                  : (area.containsMouse ? Theme.buttonHover : (compact ? Theme.hoverFill : Theme.button))
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
     Accessible.checked: active
@@ -23,8 +25,8 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: choice.text
-        font.pixelSize: choice.compact ? 14 : 15
-        color: choice.active ? "#4be3a7" : (choice.compact ? "#9aa6bd" : "#c7d0e0")
+        font.pixelSize: choice.compact ? Theme.fontBody : Theme.fontButton
+        color: choice.active ? Theme.accent : (choice.compact ? Theme.textNav : Theme.text)
     }
     MouseArea {
         id: area

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // A dialog mask over the whole window with its centred card; the mask
 // swallows every click and hover meant for what lies below.
@@ -10,7 +11,7 @@ Rectangle {
     default property alias content: column.data
 
     anchors.fill: parent
-    color: "#ee060912"
+    color: Theme.mask
 
     MouseArea {
         anchors.fill: parent
@@ -24,9 +25,9 @@ Rectangle {
         width: mask.cardWidth
         height: column.implicitHeight + 2 * mask.cardPadding
         radius: 14
-        color: "#121a2b"
+        color: Theme.card
         border.width: 1
-        border.color: "#232f47"
+        border.color: Theme.cardBorder
         Column {
             id: column
             x: mask.cardPadding

@@ -1,11 +1,12 @@
 import QtQuick
+import Zelvo.Launcher
 
 // A dialog card's centred white title.
 Text {
     width: parent ? parent.width : implicitWidth
     horizontalAlignment: Text.AlignHCenter
     wrapMode: Text.Wrap
-    font.pixelSize: 20
+    font.pixelSize: Theme.fontTitle
     font.bold: true
-    color: "#ffffff"
+    color: Theme.textStrong
 }

@@ -1,8 +1,9 @@
 import QtQuick
+import Zelvo.Launcher
 
 // ".field-label": the small grey caption above a control (7 below it).
 Text {
-    font.pixelSize: 12
-    color: "#7a86a0"
+    font.pixelSize: Theme.fontSmall
+    color: Theme.textLabel
     bottomPadding: 7
 }

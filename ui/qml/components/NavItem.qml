@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // ".nav": one entry of the sidebar navigation (8 below it).
 Item {
@@ -15,15 +16,15 @@ Item {
         id: box
         width: parent.width
         height: label.implicitHeight + 24
-        radius: 10
-        color: nav.active ? "#18352b" : (area.containsMouse ? "#1a2233" : "transparent")
+        radius: Theme.radius
+        color: nav.active ? Theme.activeFill : (area.containsMouse ? Theme.hoverFill : Theme.none)
         Text {
             id: label
             x: 14
             anchors.verticalCenter: parent.verticalCenter
             text: nav.text
-            font.pixelSize: 16
-            color: nav.active ? "#4be3a7" : (area.containsMouse ? "#e6ecf7" : "#9aa6bd")
+            font.pixelSize: Theme.fontNav
+            color: nav.active ? Theme.accent : (area.containsMouse ? Theme.textBright : Theme.textNav)
         }
         MouseArea {
             id: area

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // ".server": one row of the server list. A disabled row (server_enabled
 // false) is dimmed and ignores hover; its gear still works.
@@ -16,11 +17,12 @@ Rectangle {
 
     objectName: "server-" + index
     height: 48
-    radius: 10
+    radius: Theme.radius
     opacity: server_enabled ? 1.0 : 0.45
     border.width: 1
-    border.color: selected ? "#4be3a7" : (server_enabled && area.containsMouse ? "#2b3a5e" : "#1d2536")
-    color: selected ? "#14271f" : (server_enabled && area.containsMouse ? "#80162031" : "#131a28")
+    border.color: selected ? Theme.accent
+                           : (server_enabled && area.containsMouse ? Theme.rowHoverBorder : Theme.rowBorder)
+    color: selected ? Theme.accentSoft : (server_enabled && area.containsMouse ? Theme.rowHover : Theme.row)
     Accessible.role: Accessible.ListItem
     Accessible.name: name
 
@@ -38,8 +40,8 @@ Rectangle {
             objectName: "sname"
             anchors.verticalCenter: parent.verticalCenter
             text: row.name
-            font.pixelSize: 16
-            color: "#ffffff"
+            font.pixelSize: Theme.fontNav
+            color: Theme.textStrong
         }
         Text {
             objectName: "ssep"
@@ -48,16 +50,16 @@ Rectangle {
             leftPadding: 8
             rightPadding: 8
             text: "/"
-            font.pixelSize: 13
-            color: "#566078"
+            font.pixelSize: Theme.fontNote
+            color: Theme.textSeparator
         }
         Text {
             objectName: "saddr"
             visible: row.sub !== ""
             anchors.verticalCenter: parent.verticalCenter
             text: row.sub
-            font.pixelSize: 13
-            color: "#6b7790"
+            font.pixelSize: Theme.fontNote
+            color: Theme.textAddress
         }
     }
     Row {
@@ -70,8 +72,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             rightPadding: 10
             text: "(" + row.nick + ")"
-            font.pixelSize: 13
-            color: "#7f8aa3"
+            font.pixelSize: Theme.fontNote
+            color: Theme.textNick
         }
         Rectangle {
             objectName: "players"
@@ -79,14 +81,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: badge.implicitWidth + 18
             height: badge.implicitHeight + 8
-            radius: 8
-            color: row.server_enabled ? "#14271f" : "#1a2030"
+            radius: Theme.radiusSmall
+            color: row.server_enabled ? Theme.accentSoft : Theme.badgeOff
             Text {
                 id: badge
                 anchors.centerIn: parent
                 text: row.players
-                font.pixelSize: 13
-                color: row.server_enabled ? "#4be3a7" : "#5e6b82"
+                font.pixelSize: Theme.fontNote
+                color: row.server_enabled ? Theme.accent : Theme.textMuted
             }
         }
         Item {
@@ -97,16 +99,16 @@ Rectangle {
             objectName: "gear-" + row.index
             width: 30
             height: 30
-            radius: 8
+            radius: Theme.radiusSmall
             anchors.verticalCenter: parent.verticalCenter
-            color: gearArea.containsMouse ? "#1f2a40" : "transparent"
+            color: gearArea.containsMouse ? Theme.gearHover : Theme.none
             Accessible.role: Accessible.Button
             Accessible.name: "⚙"
             Text {
                 anchors.centerIn: parent
                 text: "⚙"
-                font.pixelSize: 17
-                color: gearArea.containsMouse ? "#e6ecf7" : "#8b97af"
+                font.pixelSize: Theme.fontInput
+                color: gearArea.containsMouse ? Theme.textBright : Theme.textGear
             }
             MouseArea {
                 id: gearArea

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // "input.text": a one-line text box; "nick" is the compact variant of the
 // nickname box. value is shown; edited(text) reports the user's typing.
@@ -11,11 +12,11 @@ Rectangle {
     signal edited(string text)
 
     implicitWidth: nick ? 140 : 200
-    implicitHeight: nick ? 36 : 44
-    radius: 10
-    color: "#161c2b"
+    implicitHeight: nick ? 36 : Theme.fieldHeight
+    radius: Theme.radius
+    color: Theme.field
     border.width: 1
-    border.color: input.activeFocus ? "#4be3a7" : "#232c41"
+    border.color: input.activeFocus ? Theme.accent : Theme.fieldBorder
     Accessible.role: Accessible.EditableText
     Accessible.name: objectName
     // A box whose view or dialog is hidden gives up the keyboard, so that keys
@@ -31,9 +32,9 @@ Rectangle {
         clip: true
         text: field.value
         maximumLength: field.maximumLength
-        color: "#ffffff"
-        selectionColor: "#2a5f47"
-        font.pixelSize: field.nick ? 14 : 17
+        color: Theme.textStrong
+        selectionColor: Theme.activeBorder
+        font.pixelSize: field.nick ? Theme.fontBody : Theme.fontInput
         selectByMouse: true
         onTextEdited: field.edited(text)
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelvo.Launcher
 
 // "#overlay": progress or error over the whole window, blocking input.
 Rectangle {
@@ -6,7 +7,7 @@ Rectangle {
     property string title
     property string detail
     property bool isError: false
-    property int progressWidth: 0  // percent
+    property int progressPercent: 0
     property string splash
     property bool canCancel: false
     signal cancelClicked()
@@ -15,8 +16,8 @@ Rectangle {
     objectName: "overlay"
     anchors.fill: parent
     gradient: Gradient {
-        GradientStop { position: 0.0; color: "#0f1626" }
-        GradientStop { position: 1.0; color: "#070a12" }
+        GradientStop { position: 0.0; color: Theme.overlayTop }
+        GradientStop { position: 1.0; color: Theme.overlayBottom }
     }
 
     MouseArea {
@@ -34,9 +35,9 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: overlay.title
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeadline
             font.bold: true
-            color: overlay.isError ? "#e25563" : "#ffffff"
+            color: overlay.isError ? Theme.error : Theme.textStrong
             bottomPadding: 8
         }
         Text {
@@ -45,8 +46,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: overlay.detail
-            font.pixelSize: 13
-            color: "#7a86a0"
+            font.pixelSize: Theme.fontNote
+            color: Theme.textLabel
             bottomPadding: 22
         }
         Rectangle {
@@ -56,13 +57,13 @@ Rectangle {
             width: 460
             height: 10
             radius: 5
-            color: "#1a2233"
+            color: Theme.hoverFill
             Rectangle {
                 objectName: "bar-fill"
                 height: 10
                 radius: 5
-                color: "#4be3a7"
-                width: Math.max(0, parent.width * overlay.progressWidth / 100)
+                color: Theme.accent
+                width: Math.max(0, parent.width * overlay.progressPercent / 100)
             }
         }
         Text {
@@ -72,8 +73,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             topPadding: 18
             text: overlay.splash
-            font.pixelSize: 14
-            color: "#5e6b82"
+            font.pixelSize: Theme.fontBody
+            color: Theme.textMuted
         }
         Item {
             visible: overlay.canCancel
