@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/helpers.hpp"
@@ -70,7 +71,7 @@ class PlayRun {
         cache_path_(join_path(game_dir_, "z/verify_cache.bin")) {}
 
   // False when the run ended (status written).
-  bool verify_and_download(const std::string& manifest_text, const std::string& default_base);
+  bool verify_and_download(FileManifest manifest, const std::string& default_base);
 
  private:
   bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, DownloadPlan& plan);
@@ -87,9 +88,7 @@ class PlayRun {
   std::string base_;
 };
 
-bool PlayRun::verify_and_download(const std::string& manifest_text,
-                                  const std::string& default_base) {
-  FileManifest manifest = FileManifest::parse(manifest_text);
+bool PlayRun::verify_and_download(FileManifest manifest, const std::string& default_base) {
   base_ = manifest.base_url.empty() ? default_base : manifest.base_url;
   log_printf("play: manifest %zu file(s), base_url=%s", manifest.files.size(), base_.c_str());
 
@@ -268,9 +267,24 @@ void LauncherCore::run_play(const std::string& nickname, const ServerEntry& serv
   const std::string manifest_url = add_time_query(join_url(host, "/launcher/" + tag + "/files.json"));
   log_printf("play: GET manifest %s", manifest_url.c_str());
   std::string body;
-  if (client().get(manifest_url, body, kManifestTimeoutSeconds)) {
+  bool fetched = client().get(manifest_url, body, kManifestTimeoutSeconds);
+  FileManifest manifest;
+  if (fetched) {
+    std::string refused;
+    manifest = FileManifest::parse(body, &refused);
+    body = std::string();  // up to 64 MiB, not needed any more
+    // A manifest over the limits is no manifest: the game starts unchecked,
+    // as when none could be fetched.
+    if (!refused.empty()) {
+      log_printf("play: refusing manifest: %s", refused.c_str());
+      fetched = false;
+    }
+  }
+  if (fetched) {
     PlayRun run(*this, game_dir, restore_files);
-    if (!run.verify_and_download(body, join_url(host, "/launcher/" + tag + "/files"))) return;
+    if (!run.verify_and_download(std::move(manifest),
+                                 join_url(host, "/launcher/" + tag + "/files")))
+      return;
   } else {
     log_printf("play: manifest unavailable, skipping verification");
     set_status(CorePhase::Checking, "Манифест обновления недоступен, пропускаем проверку.", 1.0f,

@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view kMagic = "ZVC1";
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kHeaderLength = kMagic.size() + kDigestLength;
+// About 800,000 records; a larger file was not written by the launcher.
+constexpr std::size_t kMaxCacheBytes = std::size_t{64} * 1024 * 1024;
 
 // The same XOR both hides and restores the record area.
 void scramble(std::string& area) {
@@ -94,7 +96,15 @@ void VerifyCache::reset(const char* reason) {
 
 void VerifyCache::load() {
   std::string data;
-  if (!read_file(path_, data)) return;
+  switch (read_file(path_, data, kMaxCacheBytes)) {
+    case ReadResult::Ok:
+      break;
+    case ReadResult::TooLarge:
+      reset("file too large");
+      return;
+    case ReadResult::Failed:
+      return;
+  }
   if (data.size() < kHeaderLength || data.compare(0, kMagic.size(), kMagic) != 0) {
     reset("bad header");
     return;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace zelvo::launcher {
+
+// Largest body IHttpClient::get keeps; a longer one fails as soon as it passes.
+inline constexpr std::size_t kMaxTextResourceBytes = std::size_t{64} * 1024 * 1024;
 
 // Called after every received chunk with the bytes so far and the announced
 // total (-1 without Content-Length). Returning false stops the download.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/helpers.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
 #include "app/version.hpp"
 #include "core/launcher_core.hpp"
@@ -66,9 +67,11 @@ int compare_numbers(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out) {
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-  if (root.is_discarded() || !root.is_object()) return false;
+bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out,
+                       std::string* refused) {
+  nlohmann::json root;
+  if (!parse_json_lenient(text, kMaxTextResourceBytes, root, refused) || !root.is_object())
+    return false;
   const auto entry_it = root.find(tag);
   if (entry_it == root.end() || !entry_it->is_object()) return false;
   const nlohmann::json& entry = *entry_it;
@@ -120,7 +123,9 @@ void LauncherCore::check_update() {
   // executable, which must never replace this one.
   const std::string tag = platform_->update_tag();
   UpdateInfo info;
-  if (!parse_update_info(body, tag, info)) {
+  std::string refused;
+  if (!parse_update_info(body, tag, info, &refused)) {
+    if (!refused.empty()) log_printf("update: refusing update.json: %s", refused.c_str());
     log_printf("update: no entry for tag '%s'", tag.c_str());
     return;
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/helpers.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
 #include "core/launcher_core.hpp"
 #include "net/http_client.hpp"
@@ -35,12 +36,28 @@ bool read_bool(const nlohmann::json& object, const char* key, bool& field) {
   return true;
 }
 
+// Fetches and parses one list resource. False, with the reason, when the
+// request failed or the document was over the limits: either way the next
+// resource is tried, and an endless or hostile body never becomes an empty list.
+bool fetch_list(IHttpClient& client, const std::string& url, std::vector<ServerEntry>& servers,
+                std::string& reason) {
+  std::string body;
+  if (!client.get(url, body, kTextTimeoutSeconds)) {
+    reason = client.last_error();
+    return false;
+  }
+  servers = parse_server_list(body, &reason);
+  if (reason.empty()) return true;
+  log_printf("servers: refusing %s: %s", url.c_str(), reason.c_str());
+  return false;
+}
+
 }  // namespace
 
-std::vector<ServerEntry> parse_server_list(const std::string& text) {
+std::vector<ServerEntry> parse_server_list(const std::string& text, std::string* refused) {
   std::vector<ServerEntry> servers;
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-  if (root.is_discarded()) return servers;
+  nlohmann::json root;
+  if (!parse_json_lenient(text, kMaxTextResourceBytes, root, refused)) return servers;
   const nlohmann::json* list = nullptr;
   if (root.is_array()) {
     list = &root;
@@ -77,14 +94,13 @@ void LauncherCore::fetch_servers() {
 
   const std::string url = join_url(host, "/launcher/online.php");
   log_printf("servers: GET %s", url.c_str());
-  std::string body;
-  if (!client_->get(url, body, kTextTimeoutSeconds)) {
+  std::vector<ServerEntry> servers;
+  std::string reason;
+  if (!fetch_list(*client_, url, servers, reason)) {
     log_printf("servers: online.php unavailable, trying servers.json");
-    body.clear();
     const std::string fallback = join_url(host, "/launcher/servers.json");
-    if (!client_->get(fallback, body, kTextTimeoutSeconds)) {
+    if (!fetch_list(*client_, fallback, servers, reason)) {
       log_printf("servers: url=%s", fallback.c_str());
-      const std::string reason = client_->last_error();
       if (!reason.empty()) log_printf("servers: reason: %s", reason.c_str());
       log_hints("servers", kServerHints);
       fail("Не удалось загрузить список серверов.");
@@ -92,7 +108,6 @@ void LauncherCore::fetch_servers() {
     }
   }
 
-  std::vector<ServerEntry> servers = parse_server_list(body);
   log_printf("servers: parsed %zu server(s)", servers.size());
   store_servers(std::move(servers));
   set_ready("Готово");

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "files/file_digest.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -236,10 +237,13 @@ TEST_F(VerifyCacheTest, DamagedFilesAreResetWithTheirReason) {
       {"count larger than the records", cache_bytes({{"a", 1, 2, reference_md5("a")}}, kVerifyCacheKey, 2),
        "truncated payload"},
       {"no count at all", "ZVC1" + reference_md5(key + key), "truncated payload"},
+      // Not read at all: nothing the launcher wrote is this large.
+      {"over 64 MiB", "<huge>", "file too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_text_file(cache_path(), c.bytes);
+    if (c.bytes == "<huge>") test::make_sparse_file(cache_path(), (64 << 20) + 1);
     LogCapture log;
     VerifyCache cache(cache_path());
     EXPECT_TRUE(cache.records().empty());

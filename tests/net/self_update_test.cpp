@@ -16,6 +16,7 @@
 #include "net/curl_http_client.hpp"
 #include "platform/linux_platform.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -31,12 +32,15 @@ using test::TempDir;
 using test::TlsTestServer;
 using test::write_text_file;
 
+const std::string kLinuxEntry = R"("linux": {"version": "1", "url": "u"})";
+
 TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
   const struct {
     const char* name;
     std::string text;
     bool ok;
     UpdateInfo expected;
+    std::string refused = {};
   } cases[] = {
       {"string members",
        R"({"pc": {"version": "9.9", "url": "/win.exe"},
@@ -55,11 +59,18 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
       {"root not an object", R"([{"linux": {"version": "1", "url": "u"}}])", false, {}},
       {"comments are not JSON", R"({/* c */ "linux": {"version": "1", "url": "u"}})", false, {}},
       {"syntax error", R"({"linux": {"version": "1", "url": "u")", false, {}},
+      {"64 levels", test::object_nested_to(64, kLinuxEntry), true, {"1", "u", ""}},
+      {"65 levels", test::object_nested_to(65, kLinuxEntry), false, {},
+       "nested deeper than 64 levels"},
+      {"80,000 levels", test::object_nested_to(80000, kLinuxEntry), false, {},
+       "nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UpdateInfo info{"keep", "keep", "keep"};
-    ASSERT_EQ(parse_update_info(c.text, "linux", info), c.ok);
+    std::string refused = "stale";
+    ASSERT_EQ(parse_update_info(c.text, "linux", info, &refused), c.ok);
+    EXPECT_EQ(refused, c.refused);
     if (!c.ok) continue;
     EXPECT_EQ(info.version, c.expected.version);
     EXPECT_EQ(info.url, c.expected.url);
@@ -189,6 +200,8 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
       {"windows entry only", R"({"pc": {"version": "0.48", "url": "/u"}})", false, "",
        "update: no entry for tag 'linux'"},
       {"no update.json", "", false, "", "update: update.json unavailable, skipping"},
+      {"80,000 levels", test::object_nested_to(80000, R"("linux": {"version": "0.48", "url": "/u"})"),
+       false, "", "update: refusing update.json: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
