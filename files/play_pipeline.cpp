@@ -268,6 +268,11 @@ void LauncherCore::run_play(const std::string& nickname, const ServerEntry& serv
   log_printf("play: GET manifest %s", manifest_url.c_str());
   std::string body;
   bool fetched = client().get(manifest_url, body, kManifestTimeoutSeconds);
+  if (!fetched && is_cancelled()) {
+    log_printf("play: cancelled during the manifest request");
+    set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return;
+  }
   FileManifest manifest;
   if (fetched) {
     std::string refused;
