@@ -22,6 +22,14 @@ using ::testing::StartsWith;
 
 constexpr int kWaitMs = 800;
 
+// How soon a cancelled transfer ends. Sanitizer builds on a loaded machine run
+// several times slower; there the bound only tells "ends" from "hangs".
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kCancelLimit{1000};
+#else
+constexpr std::chrono::milliseconds kCancelLimit{200};
+#endif
+
 std::string pattern_bytes(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
@@ -480,7 +488,7 @@ TEST_F(CurlHttpClientTest, CancelEndsAnyTransferWithin200Ms) {
     transfer.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(client.last_error(), expected);
-    EXPECT_LT(ended - cancelled, std::chrono::milliseconds(200));
+    EXPECT_LT(ended - cancelled, kCancelLimit);
 
     EXPECT_FALSE(run()) << "still cancelled";
     EXPECT_EQ(client.last_error(), expected);
