@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/json_file.hpp"
 #include "app/log.hpp"
@@ -85,6 +86,16 @@ class Cursor {
 };
 
 }  // namespace
+
+std::string seal_verify_cache(std::string record_area) {
+  std::string file;
+  file.reserve(kHeaderLength + record_area.size());
+  file += kMagic;
+  file += integrity_digest(record_area);
+  scramble(record_area);
+  file += record_area;
+  return file;
+}
 
 VerifyCache::VerifyCache(std::string path) : path_(std::move(path)) { load(); }
 
@@ -180,14 +191,8 @@ bool VerifyCache::save() {
     put_i64(plain, record.mtime);
     put_string(plain, record.md5);
   }
-  std::string file;
-  file.reserve(kHeaderLength + plain.size());
-  file += kMagic;
-  file += integrity_digest(plain);
-  scramble(plain);
-  file += plain;
   // A crash mid-write must not leave a cut cache for the next run.
-  if (!write_file_atomically(path_, file)) return false;
+  if (!write_file_atomically(path_, seal_verify_cache(std::move(plain)))) return false;
   dirty_ = false;
   return true;
 }

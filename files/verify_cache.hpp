@@ -9,6 +9,10 @@ namespace zelvo::launcher {
 // Key of the integrity digest and the record scramble of verify_cache.bin.
 inline constexpr const char* kVerifyCacheKey = "zelvo/check-stores/v7/3b8e0d52";
 
+// The bytes of verify_cache.bin around a record area (the count, then the
+// records, as save() lays them out): magic, integrity digest, scrambled area.
+std::string seal_verify_cache(std::string record_area);
+
 // Digests of the game files keyed by manifest path, valid while a file keeps
 // its size and last-write time; stored in z/verify_cache.bin.
 class VerifyCache {
