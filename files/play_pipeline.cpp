@@ -78,7 +78,17 @@ class PlayRun {
   bool enough_disk_space(std::int64_t planned_bytes);
   bool download(const ManifestEntry& entry, std::size_t index, std::size_t count,
                 TransferCounters& counters, VerifyCache& cache);
-  void cancelled() { core_.set_status(CorePhase::Idle, kCancelled, 0.0f, ""); }
+  // True, with the run ended as cancelled, when the user asked for it; where
+  // names the step in the log.
+  bool cancelled_at(const std::string& where) {
+    if (!core_.is_cancelled()) return false;
+    log_printf("play: cancelled %s", where.c_str());
+    core_.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return true;
+  }
+  StopFn stop() const {
+    return [&core = core_] { return core.is_cancelled(); };
+  }
 
   LauncherCore& core_;
   IPlatform& os_;
@@ -104,7 +114,7 @@ bool PlayRun::verify_and_download(FileManifest manifest, const std::string& defa
     entries.push_back(std::move(entry));
   }
 
-  VerifyCache cache(cache_path_);
+  VerifyCache cache(cache_path_, stop());
   DownloadPlan plan;
   if (!check(entries, cache, plan)) return false;
 
@@ -132,11 +142,7 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
   const std::size_t n = entries.size();
   for (std::size_t i = 0; i < n; ++i) {
     const ManifestEntry& entry = entries[i];
-    if (core_.is_cancelled()) {
-      log_printf("play: cancelled during file check");
-      cancelled();
-      return false;
-    }
+    if (cancelled_at("during file check")) return false;
     core_.set_status(CorePhase::Checking, "Проверяем файлы...",
                      static_cast<float>(i) / static_cast<float>(n), entry.path);
     const std::string local = join_path(game_dir_, entry.path);
@@ -147,7 +153,9 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
       continue;
     }
     if (content_unchecked(entry.md5)) continue;
-    if (cache.digest_for(entry.path, local, size, mtime) == entry.md5) continue;
+    const std::string digest = cache.digest_for(entry.path, local, size, mtime);
+    if (digest.empty() && cancelled_at("during file check")) return false;
+    if (digest == entry.md5) continue;
     if (entry.is_protected || restore_) {
       plan.add(entry);
     } else {
@@ -183,11 +191,7 @@ bool PlayRun::enough_disk_space(std::int64_t planned_bytes) {
 // transfer never replaces the file that was there before.
 bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_t count,
                        TransferCounters& counters, VerifyCache& cache) {
-  if (core_.is_cancelled()) {
-    log_printf("play: cancelled before download");
-    cancelled();
-    return false;
-  }
+  if (cancelled_at("before download")) return false;
   const std::string local = join_path(game_dir_, entry.path);
   const std::string url = join_url(base_, entry.path);
   const std::string part = local + ".part";
@@ -215,17 +219,17 @@ bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_
   });
   if (!ok) {
     os_.remove_file(part);
-    if (core_.is_cancelled()) {
-      log_printf("play: cancelled during download of %s", entry.path.c_str());
-      cancelled();
-      return false;
-    }
+    if (cancelled_at("during download of " + entry.path)) return false;
     log_download_failure("play", &client, url, local);
     core_.fail("Не удалось скачать: " + entry.path);
     return false;
   }
 
-  const std::string digest = md5_file(part);
+  const std::string digest = md5_file(part, stop());
+  if (cancelled_at("during download of " + entry.path)) {
+    os_.remove_file(part);
+    return false;
+  }
   if (!content_unchecked(entry.md5) && digest != entry.md5) {
     log_md5_mismatch("play", local, entry.md5, digest);
     os_.remove_file(part);

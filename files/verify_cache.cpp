@@ -97,7 +97,10 @@ std::string seal_verify_cache(std::string record_area) {
   return file;
 }
 
-VerifyCache::VerifyCache(std::string path) : path_(std::move(path)) { load(); }
+VerifyCache::VerifyCache(std::string path, StopFn stop)
+    : path_(std::move(path)), stop_(std::move(stop)) {
+  load();
+}
 
 void VerifyCache::reset(const char* reason) {
   records_.clear();
@@ -159,7 +162,7 @@ std::string VerifyCache::digest_for(const std::string& entry_path, const std::st
     it->second.seen = true;
     return it->second.md5;
   }
-  std::string digest = md5_file(local_file);
+  std::string digest = md5_file(local_file, stop_);
   if (digest.empty()) return {};
   records_.insert_or_assign(entry_path, Record{size, mtime, digest, true});
   dirty_ = true;

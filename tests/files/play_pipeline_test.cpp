@@ -487,6 +487,30 @@ TEST_F(PlayTest, ProgressByFileCountWithoutSizes) {
   EXPECT_TRUE(platform.disk_space_queries().empty());
 }
 
+// A cancel that comes while a large file is being read for its digest ends the
+// run there, without reading the rest or judging the file by a cut digest.
+TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
+  put("before.dat", "before");
+  put("large.dat", std::string(4 << 20, 'l'));
+  // The last entry: a digest read to its end would go on to the download phase.
+  http.set_get(kManifestUrl, manifest_of({entry("before.dat", md5_hex("before")),
+                                          entry("large.dat", md5_hex("other"), 4 << 20)}));
+  // The check's status for large.dat comes right before its digest is read.
+  core.set_change_listener([this] {
+    const CoreStatus s = core.snapshot();
+    if (s.phase == CorePhase::Checking && s.detail == "large.dat") core.cancel();
+  });
+  LogCapture log;
+  play(/*restore=*/true);
+  core.set_change_listener(nullptr);
+
+  EXPECT_EQ(log.index_of("play: cancelled during file check") + 1, static_cast<int>(log.lines().size()));
+  EXPECT_EQ(status().message, "Отменено");
+  EXPECT_TRUE(downloads().empty());
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(std::filesystem::exists(game("z/verify_cache.bin")));
+}
+
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {
   core.cancel();
   play();

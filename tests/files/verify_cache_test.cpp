@@ -115,6 +115,20 @@ TEST(FileDigestTest, FileDigestsAndStat) {
   EXPECT_FALSE(file_exists(dir.file("folder")));
 }
 
+// A digest of a large file can be stopped between chunks (closing the
+// launcher must not wait for a gigabyte to be read).
+TEST(FileDigestTest, StopEndsADigestBetweenChunks) {
+  TempDir dir;
+  const std::string content(1 << 20, 'z');
+  write_text_file(dir.file("large.bin"), content);
+  int asked = 0;
+  EXPECT_EQ(md5_file(dir.file("large.bin"), [&asked] { return ++asked == 3; }), "");
+  EXPECT_EQ(asked, 3);
+  asked = 0;
+  EXPECT_EQ(md5_file(dir.file("large.bin"), [&asked] { return ++asked < 0; }), reference_md5(content));
+  EXPECT_GE(asked, 16) << "asked once per chunk of 64 KiB at least";
+}
+
 TEST(FileDigestTest, FifoIsNotReadForADigest) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
