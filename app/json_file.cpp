@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -73,33 +74,42 @@ bool write_file_atomically(const std::string& path, const std::string& data) {
   return false;
 }
 
-bool read_file(const std::string& path, std::string& data) {
+ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes) {
   // Plain read(2): an ifstream on a folder throws from its stream buffer, and a
   // FIFO at this path must not block the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return ReadResult::Failed;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return ReadResult::Failed;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return ReadResult::TooLarge;
   }
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
-  bool ok = true;
+  ReadResult result = ReadResult::Ok;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      result = ReadResult::Failed;
+      break;
+    }
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > max_bytes - text.size()) {
+      result = ReadResult::TooLarge;
       break;
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (ok) data = std::move(text);
-  return ok;
+  if (result == ReadResult::Ok) data = std::move(text);
+  return result;
 }
 
 }  // namespace zelvo::launcher

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,11 @@ std::string dump_json_file_text(const nlohmann::json& value);
 // old or the new whole file. False (old file untouched) on any failure.
 bool write_file_atomically(const std::string& path, const std::string& data);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool read_file(const std::string& path, std::string& data);
+enum class ReadResult { Ok, Failed, TooLarge };
+
+// Reads a whole regular file of at most max_bytes into data. A larger file
+// is not read (TooLarge); a missing or unreadable file, a folder or a FIFO
+// is Failed. data is changed only on Ok.
+ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes);
 
 }  // namespace zelvo::launcher

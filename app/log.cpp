@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -29,6 +30,41 @@ struct LogState {
 LogState& state() {
   static LogState* instance = new LogState;
   return *instance;
+}
+
+// Values come from the CDN and from files: a line feed in one would start a
+// line of its own (a forged "ERROR: ..." in the file and the logs view), other
+// controls would hide text. They are written as escapes: C0 controls and DEL,
+// the C1 controls and the Unicode line and paragraph separators.
+std::string escape_controls(const char* message) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char* p = message; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    const auto next = static_cast<unsigned char>(p[1]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 0x0F];
+      ++p;
+    } else if (c == 0xE2 && next == 0x80 && (p[2] == '\xA8' || p[2] == '\xA9')) {
+      out += p[2] == '\xA8' ? "\\u2028" : "\\u2029";
+      p += 2;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -57,12 +93,13 @@ void log_printf(const char* format, ...) {
   va_start(args, format);
   if (std::vsnprintf(message, sizeof message, format, args) < 0) message[0] = '\0';
   va_end(args);
+  const std::string text = escape_controls(message);
 
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.file) {
     try {
-      s.file->info("{}", message);
+      s.file->info("{}", text);
     } catch (const std::exception&) {
       // spdlog reports its own write errors; a log call never fails the caller.
     }
@@ -72,7 +109,7 @@ void log_printf(const char* format, ...) {
   localtime_r(&now, &local);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "[%H:%M:%S] ", &local);
-  s.recent.emplace_back(std::string(stamp) + message);
+  s.recent.emplace_back(std::string(stamp) + text);
   ++s.next_line;
   if (s.recent.size() > kRecentLines) s.recent.pop_front();
 }

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.hpp"
+#include "app/json_parse.hpp"
+#include "app/log.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -17,11 +19,16 @@ using nlohmann::json;
 constexpr std::array<const char*, 6> kFontIds = {"default", "segoe_ui", "arial",
                                                  "tahoma",  "verdana",  "roboto"};
 
+// A file over the limits counts as malformed: it reads as the defaults and a
+// write replaces it with what the launcher writes, never with its own content.
 json load_client_config(const std::string& path) {
-  std::string text;
-  if (!read_file(path, text)) return json::object();
-  json root = json::parse(text, nullptr, false, false);
-  if (root.is_discarded() || !root.is_object()) return json::object();
+  json root;
+  std::string reason;
+  const JsonStatus status = read_json_file(path, root, &reason);
+  if (status == JsonStatus::Refused) {
+    log_printf("client config: ignoring %s: %s", path.c_str(), reason.c_str());
+  }
+  if (status != JsonStatus::Parsed || !root.is_object()) return json::object();
   return root;
 }
 

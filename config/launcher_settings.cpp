@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.hpp"
+#include "app/json_parse.hpp"
+#include "app/log.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -23,10 +25,15 @@ void take_bool(const json& object, const char* key, bool& field) {
 
 LauncherSettings LauncherSettings::load(const std::string& path) {
   LauncherSettings settings;
-  std::string text;
-  if (!read_file(path, text)) return settings;
-  const json root = json::parse(text, nullptr, false, false);
-  if (root.is_discarded() || !root.is_object()) return settings;
+  json root;
+  std::string reason;
+  const JsonStatus status = read_json_file(path, root, &reason);
+  // A missing or malformed file silently gives the defaults; one over the
+  // limits is worth a line, as it may have been planted.
+  if (status == JsonStatus::Refused) {
+    log_printf("settings: ignoring %s: %s", path.c_str(), reason.c_str());
+  }
+  if (status != JsonStatus::Parsed || !root.is_object()) return settings;
 
   take_string(root, "nickname", settings.nickname);
   take_string(root, "game_dir", settings.game_dir);

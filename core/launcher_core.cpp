@@ -45,17 +45,30 @@ LauncherCore::~LauncherCore() {
     std::lock_guard<std::mutex> lock(job_mutex_);
     stopping_ = true;
   }
+  // After stopping_ is set, so the worker cannot reset it for another job.
+  client_->cancel();
   job_signal_.notify_all();
   if (worker_.joinable()) worker_.join();
+  // The client outlives the core and may serve another one.
+  client_->reset_cancel();
 }
 
 void LauncherCore::worker_loop() {
   std::unique_lock<std::mutex> lock(job_mutex_);
   for (;;) {
     job_signal_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;
+    // The process is closing: every queued job would only meet the cancelled
+    // client, and the window must not wait for them.
+    if (stopping_) {
+      std::deque<Job> dropped;
+      dropped.swap(jobs_);
+      lock.unlock();
+      return;
+    }
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
+    // A cancel before this job was meant for an earlier one.
+    client_->reset_cancel();
     lock.unlock();
     // Jobs report failures through the status; this only keeps a stray
     // exception from ending the process.
@@ -68,7 +81,19 @@ void LauncherCore::worker_loop() {
     }
     job = nullptr;
     lock.lock();
+    operation_active_ = false;
   }
+}
+
+void LauncherCore::run_operation(const Job& flow) {
+  OperationGuard guard(operation_running_);
+  {
+    std::lock_guard<std::mutex> lock(job_mutex_);
+    operation_active_ = true;
+    // A cancel that came while the job waited in the queue did not reach the client.
+    if (cancel_requested_.load()) client_->cancel();
+  }
+  flow();
 }
 
 void LauncherCore::post_job(Job job) {
@@ -120,18 +145,14 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
   }
   notify_change();
   post_job([this, nickname, server, restore_files] {
-    OperationGuard guard(operation_running_);
-    run_play(*this, nickname, server, restore_files);
+    run_operation([&] { run_play(*this, nickname, server, restore_files); });
   });
 }
 
 void LauncherCore::request_self_update() {
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
-  post_job([this] {
-    OperationGuard guard(operation_running_);
-    run_self_update(*this);
-  });
+  post_job([this] { run_operation([this] { run_self_update(*this); }); });
 }
 
 bool LauncherCore::handed_over() const {
@@ -141,7 +162,9 @@ bool LauncherCore::handed_over() const {
 
 void LauncherCore::cancel() {
   cancel_requested_.exchange(true);
-  client_->cancel();
+  // Under job_mutex_: the worker cannot move on to another job meanwhile.
+  std::lock_guard<std::mutex> lock(job_mutex_);
+  if (operation_active_) client_->cancel();
 }
 
 CoreStatus LauncherCore::snapshot() const {

@@ -33,17 +33,20 @@ struct UpdateOffer {
 // operations below.
 //
 // Locking: state_mutex_ guards the status and the shared data, job_mutex_ the
-// queue; the two are never held together and neither is held across a job,
-// a network call, a log call or the change listener. Every write of the
-// status, the host, the server list or the update offer wakes the change
-// listener after releasing state_mutex_, so the window wakes at once.
+// queue and which job runs; the two are never held together and neither is
+// held across a job, a network call, a log call or the change listener
+// (job_mutex_ is held across the client's cancel and reset_cancel, which only
+// set a flag). Every write of the status, the host, the server list or the
+// update offer wakes the change listener after releasing state_mutex_, so the
+// window wakes at once.
 class LauncherCore {
  public:
   using Job = std::function<void()>;
   using ChangeListener = std::function<void()>;
 
   LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn = default_cdn_config());
-  // Drains the queue and joins the worker. Must not run on the worker.
+  // Cancels the client, lets the running job end, drops the jobs still
+  // queued and joins the worker. Must not run on the worker.
   ~LauncherCore();
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
@@ -55,6 +58,9 @@ class LauncherCore {
   void request_reselect_host();
   void request_play(const std::string& nickname, const ServerEntry& server, bool restore_files);
   void request_self_update();
+  // Sets the cancel flag; while a Play or self-update job runs, also cancels
+  // the client, so its transfer ends at once. Work queued ahead of that job
+  // (start-up, refresh) is not cut.
   void cancel();
   CoreStatus snapshot() const;
   bool take_servers(std::vector<ServerEntry>& out);
@@ -92,6 +98,8 @@ class LauncherCore {
 
  private:
   void worker_loop();
+  // Runs a Play or self-update flow as the operation cancel() reaches.
+  void run_operation(const Job& flow);
   // Wakes the change listener; call with no lock held.
   void notify_change();
   // A job handed the launcher's work to another process (game or update).
@@ -121,6 +129,7 @@ class LauncherCore {
   std::condition_variable job_signal_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  bool operation_active_ = false;  // a Play or self-update flow runs (job_mutex_)
 
   std::atomic<bool> operation_running_{false};
   std::atomic<bool> cancel_requested_{false};

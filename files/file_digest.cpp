@@ -63,7 +63,7 @@ class Fd {
 
 }  // namespace
 
-std::string md5_file(const std::string& path) {
+std::string md5_file(const std::string& path, const StopFn& stop) {
   // O_NONBLOCK so that a FIFO in the game folder cannot stall the check.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return {};
@@ -75,6 +75,7 @@ std::string md5_file(const std::string& path) {
   if (!ctx) return {};
   thread_local std::vector<unsigned char> buffer(kChunk);
   for (;;) {
+    if (stop && stop()) return {};
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_parse.hpp"
+
 namespace zelvo::launcher {
 
 namespace {
@@ -55,10 +57,10 @@ ManifestEntry entry_from(const json& element) {
 
 }  // namespace
 
-FileManifest FileManifest::parse(const std::string& text) {
+FileManifest FileManifest::parse(const std::string& text, std::string* refused) {
   FileManifest manifest;
-  const json root = json::parse(text, nullptr, false, false);
-  if (root.is_discarded()) return manifest;
+  json root;
+  if (!parse_json_lenient(text, kMaxTextResourceBytes, root, refused)) return manifest;
 
   const json* list = nullptr;
   if (root.is_object()) {

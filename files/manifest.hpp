@@ -20,7 +20,9 @@ struct FileManifest {
   std::vector<ManifestEntry> files;
 
   // Lenient parser; never fails (unusable input gives an empty manifest).
-  static FileManifest parse(const std::string& text);
+  // A document over the size or nesting limits gives an empty manifest too,
+  // and its reason goes into refused (when given; cleared otherwise).
+  static FileManifest parse(const std::string& text, std::string* refused = nullptr);
 };
 
 }  // namespace zelvo::launcher

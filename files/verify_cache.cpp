@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/json_file.hpp"
 #include "app/log.hpp"
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view kMagic = "ZVC1";
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kHeaderLength = kMagic.size() + kDigestLength;
+// About 800,000 records; a larger file was not written by the launcher.
+constexpr std::size_t kMaxCacheBytes = std::size_t{64} * 1024 * 1024;
 
 // The same XOR both hides and restores the record area.
 void scramble(std::string& area) {
@@ -84,7 +87,20 @@ class Cursor {
 
 }  // namespace
 
-VerifyCache::VerifyCache(std::string path) : path_(std::move(path)) { load(); }
+std::string seal_verify_cache(std::string record_area) {
+  std::string file;
+  file.reserve(kHeaderLength + record_area.size());
+  file += kMagic;
+  file += integrity_digest(record_area);
+  scramble(record_area);
+  file += record_area;
+  return file;
+}
+
+VerifyCache::VerifyCache(std::string path, StopFn stop)
+    : path_(std::move(path)), stop_(std::move(stop)) {
+  load();
+}
 
 void VerifyCache::reset(const char* reason) {
   records_.clear();
@@ -94,7 +110,15 @@ void VerifyCache::reset(const char* reason) {
 
 void VerifyCache::load() {
   std::string data;
-  if (!read_file(path_, data)) return;
+  switch (read_file(path_, data, kMaxCacheBytes)) {
+    case ReadResult::Ok:
+      break;
+    case ReadResult::TooLarge:
+      reset("file too large");
+      return;
+    case ReadResult::Failed:
+      return;
+  }
   if (data.size() < kHeaderLength || data.compare(0, kMagic.size(), kMagic) != 0) {
     reset("bad header");
     return;
@@ -138,7 +162,7 @@ std::string VerifyCache::digest_for(const std::string& entry_path, const std::st
     it->second.seen = true;
     return it->second.md5;
   }
-  std::string digest = md5_file(local_file);
+  std::string digest = md5_file(local_file, stop_);
   if (digest.empty()) return {};
   records_.insert_or_assign(entry_path, Record{size, mtime, digest, true});
   dirty_ = true;
@@ -170,14 +194,8 @@ bool VerifyCache::save() {
     put_i64(plain, record.mtime);
     put_string(plain, record.md5);
   }
-  std::string file;
-  file.reserve(kHeaderLength + plain.size());
-  file += kMagic;
-  file += integrity_digest(plain);
-  scramble(plain);
-  file += plain;
   // A crash mid-write must not leave a cut cache for the next run.
-  if (!write_file_atomically(path_, file)) return false;
+  if (!write_file_atomically(path_, seal_verify_cache(std::move(plain)))) return false;
   dirty_ = false;
   return true;
 }

@@ -4,10 +4,16 @@
 #include <map>
 #include <string>
 
+#include "files/file_digest.hpp"
+
 namespace zelvo::launcher {
 
 // Key of the integrity digest and the record scramble of verify_cache.bin.
 inline constexpr const char* kVerifyCacheKey = "zelvo/check-stores/v7/3b8e0d52";
+
+// The bytes of verify_cache.bin around a record area (the count, then the
+// records, as save() lays them out): magic, integrity digest, scrambled area.
+std::string seal_verify_cache(std::string record_area);
 
 // Digests of the game files keyed by manifest path, valid while a file keeps
 // its size and last-write time; stored in z/verify_cache.bin.
@@ -20,8 +26,9 @@ class VerifyCache {
     bool seen = false;
   };
 
-  // Loads path at once; a missing or bad file gives an empty cache.
-  explicit VerifyCache(std::string path);
+  // Loads path at once; a missing or bad file gives an empty cache. stop (if
+  // given) can end a digest early; digest_for then returns "".
+  explicit VerifyCache(std::string path, StopFn stop = {});
 
   std::string digest_for(const std::string& entry_path, const std::string& local_file);
   // As above, for a caller that has just read the file's size and last-write time.
@@ -41,6 +48,7 @@ class VerifyCache {
   void reset(const char* reason);
 
   std::string path_;
+  StopFn stop_;
   std::map<std::string, Record> records_;
   bool dirty_ = false;
 };

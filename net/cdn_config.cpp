@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
 
 namespace zelvo::launcher {
@@ -21,11 +22,8 @@ CdnConfig default_cdn_config() {
 bool parse_cdn_config(const std::string& text, const CdnConfig& base, CdnConfig& out,
                       std::string& error) {
   out = base;
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-  if (root.is_discarded()) {
-    error = "not valid JSON";
-    return false;
-  }
+  nlohmann::json root;
+  if (parse_json(text, kMaxJsonFileBytes, root, &error) != JsonStatus::Parsed) return false;
   if (!root.is_object()) {
     error = "the root is not a JSON object";
     return false;
@@ -68,9 +66,16 @@ CdnConfig load_cdn_config(const std::string& exe_dir) {
   std::error_code ec;
   if (!named && !std::filesystem::exists(path, ec)) return defaults;
   std::string text;
-  if (!read_file(path, text)) {
-    log_printf("cdn config: cannot read %s, using the built-in nodes", path.c_str());
-    return defaults;
+  switch (read_file(path, text, kMaxJsonFileBytes)) {
+    case ReadResult::Ok:
+      break;
+    case ReadResult::TooLarge:
+      log_printf("cdn config: ignoring %s: larger than %s", path.c_str(),
+                 limit_text(kMaxJsonFileBytes).c_str());
+      return defaults;
+    case ReadResult::Failed:
+      log_printf("cdn config: cannot read %s, using the built-in nodes", path.c_str());
+      return defaults;
   }
   CdnConfig config;
   std::string error;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "app/helpers.hpp"
+#include "app/json_parse.hpp"
+#include "app/log.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -52,6 +55,35 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
     if (a != prefix[i]) return false;
   }
   return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+long long milliseconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The absolute address a Location header leads to from base, resolved the way
+// libcurl resolves it when it follows; empty when it cannot be resolved.
+std::string redirect_target(const char* base, const std::string& location) {
+  std::string target;
+  CURLU* url = curl_url();
+  if (url == nullptr) return target;
+  char* full = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+          CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    target = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(url);
+  return target;
 }
 
 // Length in UTF-16 units, the unit the URL limits are counted in.
@@ -113,6 +145,7 @@ struct CurlHttpClient::Impl {
     Stage stage = Stage::Connecting;
     long status = 0;
     bool has_location = false;
+    std::string location;
     std::int64_t received = 0;
     std::int64_t total = -1;
     Clock::time_point last_activity;
@@ -128,6 +161,7 @@ struct CurlHttpClient::Impl {
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::mutex transfer_mutex;  // one transfer at a time on the shared handle
+  std::atomic<bool> cancelled{false};
   mutable std::mutex error_mutex;
   std::string error;
   Transfer t;
@@ -203,12 +237,15 @@ struct CurlHttpClient::Impl {
            i < line.size() && line[i] >= '0' && line[i] <= '9' && t.status < 1000; ++i)
         t.status = t.status * 10 + (line[i] - '0');
       t.has_location = false;
+      t.location.clear();
     } else if (iequals_prefix(line, "location:")) {
       t.has_location = true;
+      t.location = trimmed(line.substr(9));
     } else if (line == "\r\n" || line == "\n") {
       if (t.status >= 100 && t.status < 200) return length;
       // libcurl follows every 3xx that names a Location.
       if (t.status >= 300 && t.status < 400 && t.has_location) {
+        if (!self->redirect_allowed()) return 0;
         t.stage = Stage::Connecting;
         return length;
       }
@@ -222,9 +259,14 @@ struct CurlHttpClient::Impl {
     Transfer& t = self->t;
     const std::size_t length = size * count;
     t.last_activity = Clock::now();
+    if (self->cancelled.load()) return 0;
     if (t.stage != Stage::Body && !self->begin_body()) return 0;
     try {
       if (t.method == Method::Get) {
+        if (length > kMaxTextResourceBytes - t.body->size()) {
+          self->report_too_large();
+          return 0;
+        }
         t.body->append(data, length);
         return length;
       }
@@ -257,6 +299,42 @@ struct CurlHttpClient::Impl {
     }
   }
 
+  // A redirect may not leave HTTPS: the rest of the exchange would travel in
+  // the clear, open to anyone on the way. The refusal is logged here, as the
+  // callers log only their own failures.
+  bool redirect_allowed() {
+    // An empty Location is not followed: the 3xx itself is the answer.
+    if (t.location.empty()) return true;
+    char* current = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+        current == nullptr || !iequals_prefix(current, "https:"))
+      return true;
+    const std::string target = redirect_target(current, t.location);
+    if (iequals_prefix(target, "https:")) return true;
+    const std::string shown = target.empty() ? t.location : target;
+    log_printf("http: refused redirect from %s to %s (HTTPS to HTTP)", current, shown.c_str());
+    set_error("receive %s response failed for %s: refused redirect from HTTPS to %s",
+              verb_of(t.method), t.url.c_str(), shown.c_str());
+    t.reported = true;
+    return false;
+  }
+
+  void report_too_large() {
+    set_error("read GET body failed for %s: response larger than %s", t.url.c_str(),
+              limit_text(kMaxTextResourceBytes).c_str());
+    t.reported = true;
+    // Up to the limit was held; give it back at once.
+    std::string().swap(*t.body);
+  }
+
+  void report_cancelled() {
+    if (t.method == Method::Download) {
+      set_error("download cancelled by user");
+    } else {
+      set_error("%s %s cancelled", verb_of(t.method), t.url.c_str());
+    }
+  }
+
   // The final response's headers are complete: check the status, and for a
   // download learn the size and create the file.
   bool begin_body() {
@@ -267,10 +345,17 @@ struct CurlHttpClient::Impl {
       t.reported = true;
       return false;
     }
-    if (t.method != Method::Download) return true;
+    if (t.method == Method::Head) return true;
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
       length = -1;
+    if (t.method == Method::Get) {
+      if (length > static_cast<curl_off_t>(kMaxTextResourceBytes)) {
+        report_too_large();
+        return false;
+      }
+      return true;
+    }
     t.total = length >= 0 ? static_cast<std::int64_t>(length) : -1;
     t.fd = ::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (t.fd < 0) {
@@ -340,12 +425,14 @@ struct CurlHttpClient::Impl {
   }
 
   // Runs the prepared request. wait_ms > 0 fails it once a connected request
-  // received nothing for that long; libcurl's own time-outs cover the rest.
-  bool perform(int wait_ms) {
+  // received nothing for that long, total_ms > 0 once it took that long in
+  // all; libcurl's own time-outs cover the rest. cancel() wakes the wait.
+  bool perform(int wait_ms, int total_ms) {
     error_buffer[0] = '\0';
-    t.last_activity = Clock::now();
+    const Clock::time_point started = Clock::now();
+    t.last_activity = started;
     CURLcode result = CURLE_OK;
-    bool stalled = false;
+    enum class Cut { None, Stalled, Overdue, Cancelled } cut = Cut::None;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       set_error("cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
                 curl_easy_strerror(CURLE_FAILED_INIT));
@@ -353,6 +440,10 @@ struct CurlHttpClient::Impl {
     }
     int running = 1;
     while (true) {
+      if (cancelled.load()) {
+        cut = Cut::Cancelled;
+        break;
+      }
       const CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
         result = CURLE_OUT_OF_MEMORY;
@@ -360,20 +451,27 @@ struct CurlHttpClient::Impl {
         break;
       }
       if (running == 0) break;
-      int poll_ms = 1000;
+      const Clock::time_point now = Clock::now();
+      long long poll_ms = 1000;
       if (wait_ms > 0 && t.stage != Stage::Connecting) {
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              Clock::now() - t.last_activity)
-                              .count();
+        const long long idle = milliseconds_between(t.last_activity, now);
         if (idle >= wait_ms) {
-          stalled = true;
+          cut = Cut::Stalled;
           break;
         }
-        poll_ms = static_cast<int>(std::min<long long>(poll_ms, wait_ms - idle));
+        poll_ms = std::min(poll_ms, wait_ms - idle);
       }
-      curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
+      if (total_ms > 0) {
+        const long long spent = milliseconds_between(started, now);
+        if (spent >= total_ms) {
+          cut = Cut::Overdue;
+          break;
+        }
+        poll_ms = std::min(poll_ms, total_ms - spent);
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
     }
-    if (!stalled && running == 0) {
+    if (cut == Cut::None && running == 0) {
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
@@ -386,10 +484,19 @@ struct CurlHttpClient::Impl {
       t.fd = -1;
     }
     if (t.reported) return false;
-    if (stalled) {
+    // A callback that saw the cancel stops the transfer with a write error.
+    if (cut == Cut::Cancelled || (result != CURLE_OK && cancelled.load())) {
+      report_cancelled();
+      return false;
+    }
+    if (cut == Cut::Stalled) {
       result = CURLE_OPERATION_TIMEDOUT;
       std::snprintf(error_buffer, sizeof error_buffer,
                     "Operation timed out: no data received for %d ms", wait_ms);
+    } else if (cut == Cut::Overdue) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      std::snprintf(error_buffer, sizeof error_buffer,
+                    "Operation timed out: no complete answer within %d ms", total_ms);
     }
     if (result == CURLE_OK) return finish_ok();
     report_failure(result);
@@ -453,6 +560,14 @@ struct CurlHttpClient::Impl {
       set_error("curl session is not initialized");
       return false;
     }
+    if (cancelled.load()) {
+      report_cancelled();
+      return false;
+    }
+    // libcurl refuses a downgrade too, whatever the Location spells;
+    // redirect_allowed() sees it first and names it.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     iequals_prefix(url, "https:") ? "https" : "http,https");
     return set_url(url);
   }
 };
@@ -487,11 +602,12 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
   }
   CURL* e = d.easy;
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A cancelled request must not wait for its name lookup to end.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
@@ -528,7 +644,7 @@ bool CurlHttpClient::get(const std::string& url, std::string& body, int timeout_
   curl_easy_setopt(d.easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return d.perform(static_cast<int>(wait_ms));
+  return d.perform(static_cast<int>(wait_ms), d.timeouts.text_total_ms);
 }
 
 bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
@@ -539,7 +655,7 @@ bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
   curl_easy_setopt(d.easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, limit_ms);
   curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
-  return d.perform(0);
+  return d.perform(0, 0);
 }
 
 bool CurlHttpClient::download(const std::string& url, const std::string& path,
@@ -553,7 +669,7 @@ bool CurlHttpClient::download(const std::string& url, const std::string& path,
   curl_easy_setopt(d.easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return d.perform(static_cast<int>(wait_ms));
+  return d.perform(static_cast<int>(wait_ms), 0);
 }
 
 std::string CurlHttpClient::last_error() const {
@@ -561,6 +677,11 @@ std::string CurlHttpClient::last_error() const {
   return impl_->error;
 }
 
-void CurlHttpClient::cancel() {}
+void CurlHttpClient::cancel() {
+  impl_->cancelled.store(true);
+  if (impl_->multi != nullptr) curl_multi_wakeup(impl_->multi);
+}
+
+void CurlHttpClient::reset_cancel() { impl_->cancelled.store(false); }
 
 }  // namespace zelvo::launcher

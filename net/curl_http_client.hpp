@@ -12,6 +12,8 @@ struct HttpTimeouts {
   // Upper bound of a download's wait for data (no byte received for this long
   // fails it); also its connect time-out. A download that keeps receiving is never cut.
   int download_wait_ms = 30000;
+  // Upper bound of a whole GET, however the server paces its answer.
+  int text_total_ms = 60000;
 };
 
 // IHttpClient on libcurl. Certificates and host names are verified against
@@ -27,15 +29,17 @@ class CurlHttpClient : public IHttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  // The given seconds bound each wait (connect, response, every pause in the body).
+  // The given seconds bound each wait (connect, response, every pause in the
+  // body); text_total_ms the whole request.
   bool get(const std::string& url, std::string& body, int timeout_seconds) override;
   // The given milliseconds bound the whole probe.
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
   std::string last_error() const override;
-  // Nothing to do: a download stops through its ProgressFn, get and head at their time-outs.
+  // Wakes the transfer in flight, which then ends with a "cancelled" error.
   void cancel() override;
+  void reset_cancel() override;
 
  private:
   struct Impl;

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_parse.hpp"
+
 namespace zelvo::launcher {
 
 namespace {
@@ -51,9 +53,11 @@ int compare_numbers(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out) {
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-  if (root.is_discarded() || !root.is_object()) return false;
+bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out,
+                       std::string* refused) {
+  nlohmann::json root;
+  if (!parse_json_lenient(text, kMaxTextResourceBytes, root, refused) || !root.is_object())
+    return false;
   const auto entry_it = root.find(tag);
   if (entry_it == root.end() || !entry_it->is_object()) return false;
   const nlohmann::json& entry = *entry_it;

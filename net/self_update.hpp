@@ -12,7 +12,10 @@ struct UpdateInfo {
 };
 
 // True when text holds a usable entry (non-empty version and url) for tag.
-bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out);
+// A document over the size or nesting limits holds none; its reason goes
+// into refused (when given; cleared otherwise).
+bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out,
+                       std::string* refused = nullptr);
 
 // Dotted versions compared component by component by their leading digits.
 bool is_newer_version(const std::string& remote, const std::string& local);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_parse.hpp"
+
 namespace zelvo::launcher {
 namespace {
 
@@ -30,10 +32,10 @@ bool read_bool(const nlohmann::json& object, const char* key, bool& field) {
 
 }  // namespace
 
-std::vector<ServerEntry> parse_server_list(const std::string& text) {
+std::vector<ServerEntry> parse_server_list(const std::string& text, std::string* refused) {
   std::vector<ServerEntry> servers;
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false, false);
-  if (root.is_discarded()) return servers;
+  nlohmann::json root;
+  if (!parse_json_lenient(text, kMaxTextResourceBytes, root, refused)) return servers;
   const nlohmann::json* list = nullptr;
   if (root.is_array()) {
     list = &root;

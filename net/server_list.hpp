@@ -7,7 +7,10 @@
 
 namespace zelvo::launcher {
 
-// Lenient parser of servers.json / online.php; never fails.
-std::vector<ServerEntry> parse_server_list(const std::string& text);
+// Lenient parser of servers.json / online.php: unusable text gives an empty
+// list. A document over the size or nesting limits gives an empty list too,
+// and its reason goes into refused (when given; cleared otherwise).
+std::vector<ServerEntry> parse_server_list(const std::string& text,
+                                           std::string* refused = nullptr);
 
 }  // namespace zelvo::launcher

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_file.hpp"
+#include "app/json_parse.hpp"
 #include "files/file_digest.hpp"
 #include "tools/cdn_glob.hpp"
 
@@ -218,13 +218,17 @@ bool build_update(const UpdateOptions& options, std::string& text, std::string& 
 
   OrderedJson root = OrderedJson::object();
   if (!options.into.empty()) {
-    std::string existing;
-    if (!read_file(options.into, existing)) {
+    std::string reason;
+    const JsonStatus status = read_json_file(options.into, root, &reason);
+    if (status == JsonStatus::Unreadable) {
       error = "cannot read " + options.into;
       return false;
     }
-    root = OrderedJson::parse(existing, nullptr, false, false);
-    if (root.is_discarded() || !root.is_object()) {
+    if (status == JsonStatus::Refused) {
+      error = "refusing " + options.into + ": " + reason;
+      return false;
+    }
+    if (status != JsonStatus::Parsed || !root.is_object()) {
       error = options.into + " is not a JSON object";
       return false;
     }

@@ -33,7 +33,9 @@ void check_update(LauncherCore& core) {
   // executable, which must never replace this one.
   const std::string tag = core.platform().update_tag();
   UpdateInfo info;
-  if (!parse_update_info(body, tag, info)) {
+  std::string refused;
+  if (!parse_update_info(body, tag, info, &refused)) {
+    if (!refused.empty()) log_printf("update: refusing update.json: %s", refused.c_str());
     log_printf("update: no entry for tag '%s'", tag.c_str());
     return;
   }

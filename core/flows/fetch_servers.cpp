@@ -16,6 +16,22 @@ namespace {
 
 constexpr int kTextTimeoutSeconds = 15;
 
+// Fetches and parses one list resource. False, with the reason, when the
+// request failed or the document was over the limits: either way the next
+// resource is tried, and an endless or hostile body never becomes an empty list.
+bool fetch_list(IHttpClient& client, const std::string& url, std::vector<ServerEntry>& servers,
+                std::string& reason) {
+  std::string body;
+  if (!client.get(url, body, kTextTimeoutSeconds)) {
+    reason = client.last_error();
+    return false;
+  }
+  servers = parse_server_list(body, &reason);
+  if (reason.empty()) return true;
+  log_printf("servers: refusing %s: %s", url.c_str(), reason.c_str());
+  return false;
+}
+
 }  // namespace
 
 void fetch_servers(LauncherCore& core) {
@@ -25,14 +41,13 @@ void fetch_servers(LauncherCore& core) {
 
   const std::string url = join_url(host, "/launcher/online.php");
   log_printf("servers: GET %s", url.c_str());
-  std::string body;
-  if (!client.get(url, body, kTextTimeoutSeconds)) {
+  std::vector<ServerEntry> servers;
+  std::string reason;
+  if (!fetch_list(client, url, servers, reason)) {
     log_printf("servers: online.php unavailable, trying servers.json");
-    body.clear();
     const std::string fallback = join_url(host, "/launcher/servers.json");
-    if (!client.get(fallback, body, kTextTimeoutSeconds)) {
+    if (!fetch_list(client, fallback, servers, reason)) {
       log_printf("servers: url=%s", fallback.c_str());
-      const std::string reason = client.last_error();
       if (!reason.empty()) log_printf("servers: reason: %s", reason.c_str());
       log_hints("servers", kServerHints);
       core.fail("Не удалось загрузить список серверов.");
@@ -40,7 +55,6 @@ void fetch_servers(LauncherCore& core) {
     }
   }
 
-  std::vector<ServerEntry> servers = parse_server_list(body);
   log_printf("servers: parsed %zu server(s)", servers.size());
   core.store_servers(std::move(servers));
   core.set_ready("Готово");

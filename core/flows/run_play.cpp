@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/helpers.hpp"
@@ -74,14 +75,24 @@ class PlayRun {
         cache_path_(join_path(game_dir_, "z/verify_cache.bin")) {}
 
   // False when the run ended (status written).
-  bool verify_and_download(const std::string& manifest_text, const std::string& default_base);
+  bool verify_and_download(FileManifest manifest, const std::string& default_base);
 
  private:
   bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, DownloadPlan& plan);
   bool enough_disk_space(std::int64_t planned_bytes);
   bool download(const ManifestEntry& entry, std::size_t index, std::size_t count,
                 TransferCounters& counters, VerifyCache& cache);
-  void cancelled() { core_.set_status(CorePhase::Idle, kCancelled, 0.0f, ""); }
+  // True, with the run ended as cancelled, when the user asked for it; where
+  // names the step in the log.
+  bool cancelled_at(const std::string& where) {
+    if (!core_.is_cancelled()) return false;
+    log_printf("play: cancelled %s", where.c_str());
+    core_.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return true;
+  }
+  StopFn stop() const {
+    return [&core = core_] { return core.is_cancelled(); };
+  }
 
   LauncherCore& core_;
   IPlatform& os_;
@@ -91,9 +102,7 @@ class PlayRun {
   std::string base_;
 };
 
-bool PlayRun::verify_and_download(const std::string& manifest_text,
-                                  const std::string& default_base) {
-  FileManifest manifest = FileManifest::parse(manifest_text);
+bool PlayRun::verify_and_download(FileManifest manifest, const std::string& default_base) {
   base_ = manifest.base_url.empty() ? default_base : manifest.base_url;
   log_printf("play: manifest %zu file(s), base_url=%s", manifest.files.size(), base_.c_str());
 
@@ -109,7 +118,7 @@ bool PlayRun::verify_and_download(const std::string& manifest_text,
     entries.push_back(std::move(entry));
   }
 
-  VerifyCache cache(cache_path_);
+  VerifyCache cache(cache_path_, stop());
   DownloadPlan plan;
   if (!check(entries, cache, plan)) return false;
 
@@ -137,11 +146,7 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
   const std::size_t n = entries.size();
   for (std::size_t i = 0; i < n; ++i) {
     const ManifestEntry& entry = entries[i];
-    if (core_.is_cancelled()) {
-      log_printf("play: cancelled during file check");
-      cancelled();
-      return false;
-    }
+    if (cancelled_at("during file check")) return false;
     core_.set_status(CorePhase::Checking, "Проверяем файлы...",
                      static_cast<float>(i) / static_cast<float>(n), entry.path);
     const std::string local = join_path(game_dir_, entry.path);
@@ -152,7 +157,9 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
       continue;
     }
     if (content_unchecked(entry.md5)) continue;
-    if (cache.digest_for(entry.path, local, size, mtime) == entry.md5) continue;
+    const std::string digest = cache.digest_for(entry.path, local, size, mtime);
+    if (digest.empty() && cancelled_at("during file check")) return false;
+    if (digest == entry.md5) continue;
     if (entry.is_protected || restore_) {
       plan.add(entry);
     } else {
@@ -188,11 +195,7 @@ bool PlayRun::enough_disk_space(std::int64_t planned_bytes) {
 // transfer never replaces the file that was there before.
 bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_t count,
                        TransferCounters& counters, VerifyCache& cache) {
-  if (core_.is_cancelled()) {
-    log_printf("play: cancelled before download");
-    cancelled();
-    return false;
-  }
+  if (cancelled_at("before download")) return false;
   const std::string local = join_path(game_dir_, entry.path);
   const std::string url = join_url(base_, entry.path);
   const std::string part = local + ".part";
@@ -220,17 +223,17 @@ bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_
   });
   if (!ok) {
     os_.remove_file(part);
-    if (core_.is_cancelled()) {
-      log_printf("play: cancelled during download of %s", entry.path.c_str());
-      cancelled();
-      return false;
-    }
+    if (cancelled_at("during download of " + entry.path)) return false;
     log_download_failure("play", &client, url, local);
     core_.fail("Не удалось скачать: " + entry.path);
     return false;
   }
 
-  const std::string digest = md5_file(part);
+  const std::string digest = md5_file(part, stop());
+  if (cancelled_at("during download of " + entry.path)) {
+    os_.remove_file(part);
+    return false;
+  }
   if (!content_unchecked(entry.md5) && digest != entry.md5) {
     log_md5_mismatch("play", local, entry.md5, digest);
     os_.remove_file(part);
@@ -283,9 +286,29 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
   const std::string manifest_url = add_time_query(join_url(host, "/launcher/" + tag + "/files.json"));
   log_printf("play: GET manifest %s", manifest_url.c_str());
   std::string body;
-  if (core.client().get(manifest_url, body, kManifestTimeoutSeconds)) {
+  bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
+  if (!fetched && core.is_cancelled()) {
+    log_printf("play: cancelled during the manifest request");
+    core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return;
+  }
+  FileManifest manifest;
+  if (fetched) {
+    std::string refused;
+    manifest = FileManifest::parse(body, &refused);
+    body = std::string();  // up to 64 MiB, not needed any more
+    // A manifest over the limits is no manifest: the game starts unchecked,
+    // as when none could be fetched.
+    if (!refused.empty()) {
+      log_printf("play: refusing manifest: %s", refused.c_str());
+      fetched = false;
+    }
+  }
+  if (fetched) {
     PlayRun run(core, game_dir, restore_files);
-    if (!run.verify_and_download(body, join_url(host, "/launcher/" + tag + "/files"))) return;
+    if (!run.verify_and_download(std::move(manifest),
+                                 join_url(host, "/launcher/" + tag + "/files")))
+      return;
   } else {
     log_printf("play: manifest unavailable, skipping verification");
     core.set_status(CorePhase::Checking, "Манифест обновления недоступен, пропускаем проверку.",

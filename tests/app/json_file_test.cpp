@@ -111,14 +111,15 @@ TEST(WriteFileAtomically, ReadOnlyFolderKeepsTheOldFile) {
 
 TEST(ReadFile, ReadsBytesUnchangedAndRejectsWhatIsNoFile) {
   TempDir dir;
+  constexpr std::size_t kLimit = 1 << 20;
   const std::string bytes = std::string("a\r\nb\0c\xD0\x96", 8);
   write_text_file(dir.file("data.bin"), bytes);
   std::string data = "previous";
-  ASSERT_TRUE(read_file(dir.file("data.bin"), data));
+  ASSERT_EQ(read_file(dir.file("data.bin"), data, kLimit), ReadResult::Ok);
   EXPECT_EQ(data, bytes);
 
   write_text_file(dir.file("empty"), "");
-  ASSERT_TRUE(read_file(dir.file("empty"), data));
+  ASSERT_EQ(read_file(dir.file("empty"), data, kLimit), ReadResult::Ok);
   EXPECT_EQ(data, "");
 
   fs::create_directory(dir.file("folder"));
@@ -126,9 +127,21 @@ TEST(ReadFile, ReadsBytesUnchangedAndRejectsWhatIsNoFile) {
   // A folder used to throw from the stream; a FIFO without writer must not block.
   for (const std::string name : {"missing", "folder", "fifo"}) {
     data = "kept";
-    EXPECT_FALSE(read_file(dir.file(name), data)) << name;
+    EXPECT_EQ(read_file(dir.file(name), data, kLimit), ReadResult::Failed) << name;
     EXPECT_EQ(data, "kept") << name;
   }
+}
+
+TEST(ReadFile, AFileOverTheLimitIsNotRead) {
+  TempDir dir;
+  write_text_file(dir.file("ten"), std::string(10, 'x'));
+  std::string data = "kept";
+  EXPECT_EQ(read_file(dir.file("ten"), data, 9), ReadResult::TooLarge);
+  EXPECT_EQ(data, "kept");
+  EXPECT_EQ(read_file(dir.file("ten"), data, 10), ReadResult::Ok);
+  EXPECT_EQ(data, std::string(10, 'x'));
+  // A file whose size stat() cannot tell is cut off while it is read.
+  EXPECT_EQ(read_file("/proc/self/status", data, 16), ReadResult::TooLarge);
 }
 
 }  // namespace

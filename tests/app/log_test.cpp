@@ -110,6 +110,31 @@ TEST_F(LogFile, LongMessagesAreCutAt2047Bytes) {
   EXPECT_EQ(std::vector<std::string>(recent.end() - 3, recent.end()), expected);
 }
 
+// A value from the CDN or a file cannot start a line of its own: a manifest
+// path holding a line feed must not forge an "ERROR:" line.
+TEST_F(LogFile, ControlCharactersInValuesAreEscaped) {
+  log_init(path_, false);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\nERROR: forged", "a\\nERROR: forged"},
+      {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
+      {"tab\tbell\x07" "esc\x1B[31mdel\x7F", "tab\\tbell\\x07esc\\x1B[31mdel\\x7F"},
+      {"nel\xC2\x85" "c1\xC2\x9F" "nbsp\xC2\xA0", "nel\\u0085c1\\u009Fnbsp\xC2\xA0"},
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9" "dash\xE2\x80\x94",
+       "ls\\u2028ps\\u2029dash\xE2\x80\x94"},
+      {"Жук \\ back\\slash", "Жук \\ back\\slash"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [value, escaped] : cases) {
+    log_printf("play: skip unsafe path %s", value.c_str());
+    expected.push_back("play: skip unsafe path " + escaped);
+  }
+  EXPECT_EQ(file_messages(path_), expected);
+  const std::vector<std::string> recent = recent_messages();
+  ASSERT_GE(recent.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(recent.end() - static_cast<long>(expected.size()), recent.end()),
+            expected);
+}
+
 TEST(LogRecent, KeepsTheLast600LinesOldestFirst) {
   for (int i = 1; i <= 601; ++i) log_printf("servers: line %d", i);
   const std::vector<std::string> recent = recent_messages();

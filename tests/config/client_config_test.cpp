@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/config/golden.hpp"
+#include "tests/support/hostile_input.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zelvo::launcher {
@@ -198,6 +200,49 @@ TEST_F(ClientConfigFile, UnreadableFileIsReplacedByTheLaunchersMembers) {
     put(text);
     ASSERT_TRUE(ClientConfig::write_font(game_, "arial")) << text;
     EXPECT_EQ(read_text_file(path_), golden("client_config_new.json")) << text;
+  }
+}
+
+// The game folder can hold a planted client_config.json (the CDN may list it).
+// Over the limits it reads as the defaults and is replaced by what the
+// launcher writes: never printed back (an 80,000-deep member used to crash
+// Play and a 20,000-deep one to come back as 800 MB). At the limit, every
+// member of the game survives.
+TEST_F(ClientConfigFile, FilesOverTheLimitsAreReplacedNotRewritten) {
+  const std::string font = R"("font": "tahoma", "window": {"mode": "windowed"})";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"64 levels", test::object_nested_to(64, font), ""},
+      {"65 levels", test::object_nested_to(65, font), "nested deeper than 64 levels"},
+      {"80,000 levels", test::object_nested_to(80000, font), "nested deeper than 64 levels"},
+      {"over 16 MiB", test::kOversize, "larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_json_file(path_, c.text);
+    const bool refused = !c.reason.empty();
+    test::LogCapture log;
+    std::string read;
+    std::string mode;
+    EXPECT_TRUE(ClientConfig::read_font(game_, read));
+    EXPECT_EQ(read, refused ? "default" : "tahoma");
+    EXPECT_TRUE(ClientConfig::read_window_mode(game_, mode));
+    EXPECT_EQ(mode, refused ? "fullscreen" : "windowed");
+    EXPECT_EQ(log.has("client config: ignoring " + path_ + ": " + c.reason), refused);
+
+    ASSERT_TRUE(ClientConfig::write_font(game_, "arial"));
+    if (refused) {
+      EXPECT_EQ(read_text_file(path_), golden("client_config_new.json"));
+    } else {
+      json expected = json::parse(c.text);
+      expected["font"] = "arial";
+      expected["version"] = 1;
+      EXPECT_EQ(written(), expected);
+    }
   }
 }
 

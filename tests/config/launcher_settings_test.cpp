@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/config/golden.hpp"
+#include "tests/support/hostile_input.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zelvo::launcher {
@@ -96,6 +98,35 @@ TEST_F(SettingsFile, MissingOrBrokenFilesGiveDefaults) {
   };
   for (const std::string& text : texts) {
     EXPECT_EQ(load_text(text), LauncherSettings{}) << text;
+  }
+}
+
+// A planted file over the limits reads as the defaults, says so in the log,
+// and the next save writes the record, never the planted content.
+TEST_F(SettingsFile, FilesOverTheLimitsGiveDefaultsAndALogLine) {
+  const std::string nick = R"("nickname": "Pavel")";
+  LauncherSettings pavel;
+  pavel.nickname = "Pavel";
+  struct Case {
+    std::string name;
+    std::string text;
+    LauncherSettings expected;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"64 levels", test::object_nested_to(64, nick), pavel, ""},
+      {"65 levels", test::object_nested_to(65, nick), {}, "nested deeper than 64 levels"},
+      {"80,000 levels", test::object_nested_to(80000, nick), {}, "nested deeper than 64 levels"},
+      {"over 16 MiB", test::kOversize, {}, "larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_json_file(path_, c.text);
+    test::LogCapture log;
+    EXPECT_EQ(LauncherSettings::load(path_), c.expected);
+    EXPECT_EQ(log.has("settings: ignoring " + path_ + ": " + c.reason), !c.reason.empty());
+    ASSERT_TRUE(c.expected.save(path_));
+    EXPECT_LT(fs::file_size(path_), 1000u);
   }
 }
 

@@ -76,18 +76,34 @@ class LauncherCoreTest : public ::testing::Test {
   std::unique_ptr<LauncherCore> core_;
 };
 
-TEST_F(LauncherCoreTest, JobsRunInPostingOrderAndTheQueueDrainsOnDestruction) {
+TEST_F(LauncherCoreTest, JobsRunInPostingOrder) {
+  std::vector<int> order;  // written by the worker only, read after it finished
+  block_worker();
+  for (int i = 1; i <= 5; ++i) core().post_job([&order, i] { order.push_back(i); });
+  gate_.open();
+  wait_for_worker();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// Closing must not wait for work nobody will see: the running job meets a
+// cancelled client and the queued ones are dropped.
+TEST_F(LauncherCoreTest, DestructionCancelsTheClientAndDropsQueuedJobs) {
   std::vector<int> order;  // written by the worker only, read after the join
-  // The first job holds the worker until the destructor has begun (it sets
-  // the cancel flag first), so the later jobs are still queued then.
-  LauncherCore* core_ptr = core_.get();  // core_ is null while it is being reset
-  core().post_job([&order, core_ptr] {
-    while (!core_ptr->is_cancelled()) std::this_thread::yield();
+  // The first job holds the worker until the destructor has cancelled the
+  // client (after it marked the core as stopping), so the others are queued.
+  Gate started;
+  core().post_job([this, &order, &started] {
+    started.open();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!client_.cancelled() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
     order.push_back(0);
   });
   for (int i = 1; i <= 5; ++i) core().post_job([&order, i] { order.push_back(i); });
+  started.wait();
   core_.reset();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(order, std::vector<int>{0});
+  EXPECT_FALSE(client_.cancelled()) << "the client may serve another core";
 }
 
 TEST_F(LauncherCoreTest, StartUpSelectsAHostThenLoadsServersAndChecksForAnUpdate) {
@@ -276,7 +292,7 @@ TEST_F(LauncherCoreTest, CancelFlagIsClearedOnlyByAnAcceptedOperation) {
   block_worker();
   core().cancel();
   EXPECT_TRUE(core().is_cancelled());
-  EXPECT_EQ(client_.cancel_count(), 1);
+  EXPECT_EQ(client_.cancel_count(), 0) << "no Play or update runs: transfers go on";
 
   core().request_refresh();
   core().request_reselect_host();
@@ -296,6 +312,51 @@ TEST_F(LauncherCoreTest, CancelFlagIsClearedOnlyByAnAcceptedOperation) {
   EXPECT_TRUE(core().is_cancelled());
   core().request_self_update();
   EXPECT_FALSE(core().is_cancelled());
+}
+
+// Cancel is for the Play (or update) the user started: the start-up work ahead
+// of it in the queue keeps its transfers, the Play's own are cut at once, and
+// a cut manifest request never leads to an unchecked game start.
+TEST_F(LauncherCoreTest, CancelCutsThePlayTransfersButNotTheWorkAheadOfThem) {
+  const std::string manifest = "https://node-a.test/launcher/pc/files.json";
+  client_.set_head(kPingA, true);
+  client_.set_get("https://node-a.test/launcher/online.php", R"([{"address": "1.2.3.4"}])");
+  client_.set_get_stalled(manifest);
+  core().set_region("ru");
+  Gate list_requested;
+  Gate list_answers;
+  Gate manifest_requested;
+  client_.set_hook([&](const FakeHttpClient::Call& call) {
+    if (call.url == "https://node-a.test/launcher/online.php") {
+      list_requested.open();
+      list_answers.wait();
+    }
+    if (FakeHttpClient::strip_time_query(call.url) == manifest) manifest_requested.open();
+  });
+
+  core().start();
+  list_requested.wait();
+  core().request_play("Nick", test_server(), false);
+  core().cancel();
+  list_answers.open();
+  wait_for_worker();
+  std::vector<ServerEntry> servers;
+  EXPECT_TRUE(core().take_servers(servers));
+  EXPECT_EQ(servers.size(), 1u);
+  EXPECT_EQ(count_of(client_.urls("GET"), manifest), 0) << "the Play was cancelled at its start";
+  EXPECT_EQ(core().snapshot().message, "Отменено");
+
+  LogCapture log;
+  core().request_play("Nick", test_server(), false);
+  manifest_requested.wait();
+  core().cancel();
+  wait_for_worker();
+  const CoreStatus s = core().snapshot();
+  EXPECT_EQ(s.phase, CorePhase::Idle);
+  EXPECT_EQ(s.message, "Отменено");
+  EXPECT_TRUE(platform_.launches().empty());
+  EXPECT_TRUE(log.has("play: cancelled during the manifest request"));
+  EXPECT_FALSE(log.contains("never cancelled"));
 }
 
 TEST_F(LauncherCoreTest, ReportersStopWithoutWritingOnceCancelled) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostile_input.hpp"
+
 namespace zelvo::launcher {
 namespace {
 
@@ -20,7 +22,10 @@ struct ParseCase {
   std::string text;
   std::string base_url;
   std::vector<Expected> files;
+  std::string refused = {};  // the reason a document over the limits gives
 };
+
+const std::string kEntry = R"({"path":"x","deep":)";
 
 const std::vector<ParseCase> kCases = {
     {"object root with base and one entry",
@@ -80,12 +85,18 @@ const std::vector<ParseCase> kCases = {
     {"truncated JSON", R"({"files":[{"path":"a"})", "", {}},
     {"HTML error page", "<html><body>404 Not Found</body></html>", "", {}},
     {"comments are not JSON", "/* c */ [{\"path\":\"a\"}]", "", {}},
+    {"64 levels", R"({"files":[)" + kEntry + test::nested_arrays(61) + "}]}", "", {{"x", "", -1, false}}},
+    {"65 levels", R"({"base_url":"b","files":[)" + kEntry + test::nested_arrays(62) + "}]}", "", {},
+     "nested deeper than 64 levels"},
+    {"80,000 levels", test::nested_arrays(80000), "", {}, "nested deeper than 64 levels"},
 };
 
 TEST(FileManifestTest, ParsesTable) {
   for (const ParseCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const FileManifest m = FileManifest::parse(c.text);
+    std::string refused = "stale";
+    const FileManifest m = FileManifest::parse(c.text, &refused);
+    EXPECT_EQ(refused, c.refused);
     EXPECT_EQ(m.base_url, c.base_url);
     ASSERT_EQ(m.files.size(), c.files.size());
     for (std::size_t i = 0; i < c.files.size(); ++i) {

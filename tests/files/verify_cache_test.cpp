@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "files/file_digest.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -112,6 +113,20 @@ TEST(FileDigestTest, FileDigestsAndStat) {
   EXPECT_TRUE(file_exists(dir.file("empty")));
   EXPECT_FALSE(file_exists(dir.file("missing")));
   EXPECT_FALSE(file_exists(dir.file("folder")));
+}
+
+// A digest of a large file can be stopped between chunks (closing the
+// launcher must not wait for a gigabyte to be read).
+TEST(FileDigestTest, StopEndsADigestBetweenChunks) {
+  TempDir dir;
+  const std::string content(1 << 20, 'z');
+  write_text_file(dir.file("large.bin"), content);
+  int asked = 0;
+  EXPECT_EQ(md5_file(dir.file("large.bin"), [&asked] { return ++asked == 3; }), "");
+  EXPECT_EQ(asked, 3);
+  asked = 0;
+  EXPECT_EQ(md5_file(dir.file("large.bin"), [&asked] { return ++asked < 0; }), reference_md5(content));
+  EXPECT_GE(asked, 16) << "asked once per chunk of 64 KiB at least";
 }
 
 TEST(FileDigestTest, FifoIsNotReadForADigest) {
@@ -236,10 +251,13 @@ TEST_F(VerifyCacheTest, DamagedFilesAreResetWithTheirReason) {
       {"count larger than the records", cache_bytes({{"a", 1, 2, reference_md5("a")}}, kVerifyCacheKey, 2),
        "truncated payload"},
       {"no count at all", "ZVC1" + reference_md5(key + key), "truncated payload"},
+      // Not read at all: nothing the launcher wrote is this large.
+      {"over 64 MiB", "<huge>", "file too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_text_file(cache_path(), c.bytes);
+    if (c.bytes == "<huge>") test::make_sparse_file(cache_path(), (64 << 20) + 1);
     LogCapture log;
     VerifyCache cache(cache_path());
     EXPECT_TRUE(cache.records().empty());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "net/host_selection.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -117,6 +118,28 @@ TEST_F(LoadCdnConfigTest, MissingOrBadFilesFallBackToTheDefaults) {
     LogCapture log;
     EXPECT_EQ(load_cdn_config(dir_.path()).nodes, defaults.nodes);
     EXPECT_EQ(log.lines().size(), 1u);
+  }
+}
+
+TEST_F(LoadCdnConfigTest, FilesOverTheLimitsAreIgnoredWithTheirReason) {
+  const CdnConfig defaults = default_cdn_config();
+  const std::string nodes = R"("nodes": ["https://planted"])";
+  const std::string path = dir_.file("cdn.json");
+  ::setenv("ZELVO_CDN_CONFIG", path.c_str(), 1);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"65 levels", test::object_nested_to(65, nodes), "nested deeper than 64 levels"},
+                        Case{"80,000 levels", test::object_nested_to(80000, nodes),
+                             "nested deeper than 64 levels"},
+                        Case{"over 16 MiB", test::kOversize, "larger than 16 MiB"}}) {
+    SCOPED_TRACE(c.name);
+    test::write_json_file(path, c.text);
+    LogCapture log;
+    EXPECT_EQ(load_cdn_config(dir_.path()).nodes, defaults.nodes);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cdn config: ignoring " + path + ": " + c.reason});
   }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 
@@ -20,6 +21,14 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr int kWaitMs = 800;
+
+// How soon a cancelled transfer ends. Sanitizer builds on a loaded machine run
+// several times slower; there the bound only tells "ends" from "hangs".
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kCancelLimit{1000};
+#else
+constexpr std::chrono::milliseconds kCancelLimit{200};
+#endif
 
 std::string pattern_bytes(std::size_t size) {
   std::string data(size, '\0');
@@ -81,6 +90,38 @@ class CurlHttpClientTest : public ::testing::Test {
                                    return false;
                                  sink.write(big_.data() + offset, 100);
                                  return true;
+                               });
+    });
+    // One byte, then one more after each pause, count bytes in all.
+    auto drip = [this](std::chrono::milliseconds pause, std::size_t count) {
+      return [this, pause, count](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/plain", [this, pause, count](std::size_t offset, httplib::DataSink& sink) {
+              if (offset == count) {
+                sink.done();
+                return true;
+              }
+              if (offset > 0 && server_.wait_for_stop(pause)) return false;
+              return sink.write("x", 1);
+            });
+      };
+    };
+    s.Get("/drip", drip(std::chrono::seconds(10), 4));
+    s.Get("/drip-fast", drip(std::chrono::milliseconds(100), 100));
+    // A body without end, as fast as the client takes it.
+    s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [this](std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(big_.data(), 1 << 20);
+                                       });
+    });
+    // Announces one byte more than a text resource may hold.
+    s.Get("/too-long", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kMaxTextResourceBytes + 1, "application/json",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 const std::size_t n = std::min<std::size_t>(
+                                     big_.size(), kMaxTextResourceBytes + 1 - offset);
+                                 return sink.write(big_.data(), n);
                                });
     });
     server_.start();
@@ -152,24 +193,76 @@ TEST_F(CurlHttpClientTest, SendsUserAgentAndNoCacheHeaders) {
   EXPECT_EQ(header("Pragma"), "no-cache");
 }
 
-TEST_F(CurlHttpClientTest, FollowsRedirectFromHttpsToHttp) {
+// The launcher's content must not travel in the clear once it left over HTTPS:
+// every redirect to HTTP is refused, however it is spelled or reached, and
+// the log names it; redirects that stay on HTTPS (or start on HTTP) are followed.
+TEST_F(CurlHttpClientTest, RedirectsFromHttpsToHttpAreRefused) {
   TlsTestServer plain(TlsTestServer::Scheme::Http);
   plain.server().Get("/target", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("over plain http", "text/plain");
   });
-  plain.start();
-  server_.server().Get("/moved", [&plain](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(plain.url("/target"), 302);
+  plain.server().Get("/to-https", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(server_.url("/to-http"), 302);
   });
+  plain.start();
+  const std::string http_target = plain.url("/target");
+  const std::string upper = "HTTP" + http_target.substr(4);
+  auto redirect = [this](const char* path, std::string location, int status = 302) {
+    server_.server().Get(path, [location, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", location);
+    });
+  };
+  redirect("/to-http", http_target);
+  redirect("/to-http-301", http_target, 301);
+  redirect("/to-http-upper", upper);
+  redirect("/to-https", "/text");
+  redirect("/to-https-absolute", server_.url("/text"));
   CurlHttpClient client(server_.ca_file());
 
-  std::string body;
-  EXPECT_TRUE(client.get(server_.url("/moved"), body, 5)) << client.last_error();
-  EXPECT_EQ(body, "over plain http");
-  EXPECT_TRUE(client.head(server_.url("/moved"), 2000)) << client.last_error();
-  const std::string file = dir_.file("moved.txt");
-  EXPECT_TRUE(client.download(server_.url("/moved"), file, {})) << client.last_error();
-  EXPECT_EQ(test::read_text_file(file), "over plain http");
+  struct Case {
+    std::string start;
+    std::string refused_to;  // empty: followed to the answer "hello" or "over plain http"
+  };
+  const std::vector<Case> cases = {
+      {server_.url("/to-http"), http_target},
+      {server_.url("/to-http-301"), http_target},
+      {server_.url("/to-http-upper"), http_target},
+      {plain.url("/to-https"), http_target},  // HTTP -> HTTPS -> HTTP
+      {server_.url("/to-https"), ""},
+      {server_.url("/to-https-absolute"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    for (const std::string op : {"GET", "HEAD", "download"}) {
+      SCOPED_TRACE(op);
+      test::LogCapture log;
+      const std::string file = dir_.file("redirected.txt");
+      std::filesystem::remove(file);
+      std::string body;
+      bool ok = false;
+      if (op == "GET") ok = client.get(c.start, body, 5);
+      if (op == "HEAD") ok = client.head(c.start, 2000);
+      if (op == "download") ok = client.download(c.start, file, {});
+      if (c.refused_to.empty()) {
+        EXPECT_TRUE(ok) << client.last_error();
+        if (op == "GET") {
+          EXPECT_EQ(body, "hello");
+        }
+        continue;
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_THAT(client.last_error(),
+                  HasSubstr("refused redirect from HTTPS to " + c.refused_to));
+      EXPECT_TRUE(log.contains("http: refused redirect from "));
+      EXPECT_TRUE(log.contains(" to " + c.refused_to + " (HTTPS to HTTP)"));
+      EXPECT_EQ(body, "");
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+  EXPECT_EQ(plain.requests(), (std::vector<std::string>{"GET /to-https", "HEAD /to-https",
+                                                        "GET /to-https"}))
+      << "nothing was fetched from the plain HTTP target";
 }
 
 TEST_F(CurlHttpClientTest, DownloadReportsTotalOrMinusOne) {
@@ -352,6 +445,88 @@ TEST_F(CurlHttpClientTest, RequestsShareOneConnection) {
   ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
   EXPECT_EQ(server_.requests().size(), 8u);
   EXPECT_EQ(server_.connections(), 1u);
+}
+
+// Whatever the server does, a cancelled transfer ends within 200 ms; later
+// ones fail at once until the cancel is reset.
+TEST_F(CurlHttpClientTest, CancelEndsAnyTransferWithin200Ms) {
+  CurlHttpClient client(server_.ca_file());
+  struct Case {
+    std::string op;
+    std::string path;
+    std::string message;  // with the URL in place of "URL"
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/drip", "GET URL cancelled"},
+      {"GET", "/stall-headers", "GET URL cancelled"},
+      {"HEAD", "/stall-headers", "HEAD URL cancelled"},
+      {"download", "/drip", "download cancelled by user"},
+      {"download", "/stall-body", "download cancelled by user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.path);
+    const std::string url = server_.url(c.path);
+    std::string expected = c.message;
+    if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
+    auto run = [&] {
+      std::string body;
+      if (c.op == "GET") return client.get(url, body, 15);
+      if (c.op == "HEAD") return client.head(url, 60000);
+      return client.download(url, dir_.file("cancelled.bin"), [](std::int64_t, std::int64_t) {
+        return true;
+      });
+    };
+    std::chrono::steady_clock::time_point ended;
+    bool ok = true;
+    std::thread transfer([&] {
+      ok = run();
+      ended = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = std::chrono::steady_clock::now();
+    client.cancel();
+    transfer.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(client.last_error(), expected);
+    EXPECT_LT(ended - cancelled, kCancelLimit);
+
+    EXPECT_FALSE(run()) << "still cancelled";
+    EXPECT_EQ(client.last_error(), expected);
+    client.reset_cancel();
+  }
+  std::string body;
+  EXPECT_TRUE(client.get(server_.url("/text"), body, 5)) << client.last_error();
+  EXPECT_EQ(body, "hello");
+}
+
+// A text request that keeps receiving a byte now and then still ends.
+TEST_F(CurlHttpClientTest, TextRequestsHaveAnOverallDeadline) {
+  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kWaitMs, 1500});
+  std::string body;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.get(server_.url("/drip-fast"), body, 1));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(client.last_error(), "read GET body failed for " + server_.url("/drip-fast") +
+                                     ": Operation timed out: no complete answer within 1500 ms");
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(1500) + std::chrono::seconds(2));
+  // A download is never cut for its length.
+  EXPECT_TRUE(client.download(server_.url("/slow-steady"), dir_.file("slow.bin"), {}));
+}
+
+TEST_F(CurlHttpClientTest, TextBodiesStopAt64MiB) {
+  CurlHttpClient client(server_.ca_file());
+  for (const char* path : {"/endless", "/too-long"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    EXPECT_FALSE(client.get(server_.url(path), body, 5));
+    EXPECT_EQ(client.last_error(),
+              "read GET body failed for " + server_.url(path) + ": response larger than 64 MiB");
+    EXPECT_EQ(body, "");
+  }
+  // Files have no such limit.
+  EXPECT_TRUE(client.download(server_.url("/too-long"), dir_.file("long.bin"), {}));
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("long.bin")), kMaxTextResourceBytes + 1);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostile_input.hpp"
+
 namespace zelvo::launcher {
 namespace {
+
+const std::string kLinuxEntry = R"("linux": {"version": "1", "url": "u"})";
 
 TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
   const struct {
@@ -13,6 +17,7 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
     std::string text;
     bool ok;
     UpdateInfo expected;
+    std::string refused = {};
   } cases[] = {
       {"string members",
        R"({"pc": {"version": "9.9", "url": "/win.exe"},
@@ -31,11 +36,18 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
       {"root not an object", R"([{"linux": {"version": "1", "url": "u"}}])", false, {}},
       {"comments are not JSON", R"({/* c */ "linux": {"version": "1", "url": "u"}})", false, {}},
       {"syntax error", R"({"linux": {"version": "1", "url": "u")", false, {}},
+      {"64 levels", test::object_nested_to(64, kLinuxEntry), true, {"1", "u", ""}},
+      {"65 levels", test::object_nested_to(65, kLinuxEntry), false, {},
+       "nested deeper than 64 levels"},
+      {"80,000 levels", test::object_nested_to(80000, kLinuxEntry), false, {},
+       "nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UpdateInfo info{"keep", "keep", "keep"};
-    ASSERT_EQ(parse_update_info(c.text, "linux", info), c.ok);
+    std::string refused = "stale";
+    ASSERT_EQ(parse_update_info(c.text, "linux", info, &refused), c.ok);
+    EXPECT_EQ(refused, c.refused);
     if (!c.ok) continue;
     EXPECT_EQ(info.version, c.expected.version);
     EXPECT_EQ(info.url, c.expected.url);

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_client.hpp"
+#include "tests/support/hostile_input.hpp"
+
 namespace zelvo::launcher {
 namespace {
 
@@ -91,6 +94,30 @@ TEST(ParseServerList, MemberRules) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_TRUE(same(got[i], c.expected[i])) << "entry " << i << " address=" << got[i].address;
     }
+  }
+}
+
+TEST(ParseServerList, DocumentsOverTheLimitsAreRefused) {
+  const std::string server = R"({"address":"a","x":)";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t count;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"64 levels", "[" + server + test::nested_arrays(62) + "}]", 1, ""},
+      {"65 levels", "[" + server + test::nested_arrays(63) + "}]", 0, "nested deeper than 64 levels"},
+      {"80,000 levels", test::nested_arrays(80000), 0, "nested deeper than 64 levels"},
+      {"over 64 MiB", "[" + server + "\"" + std::string(kMaxTextResourceBytes, 'x') + "\"}]", 0,
+       "larger than 64 MiB"},
+      {"invalid is not refused", "[", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string refused = "stale";
+    EXPECT_EQ(parse_server_list(c.text, &refused).size(), c.count);
+    EXPECT_EQ(refused, c.refused);
   }
 }
 

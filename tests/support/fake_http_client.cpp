@@ -1,6 +1,7 @@
 #include "tests/support/fake_http_client.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,11 @@ void FakeHttpClient::set_get_failure(const std::string& url, const std::string& 
   gets_[strip_time_query(url)] = GetResponse{false, "", error};
 }
 
+void FakeHttpClient::set_get_stalled(const std::string& url) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gets_[strip_time_query(url)] = GetResponse{false, "", "", true};
+}
+
 void FakeHttpClient::set_head(const std::string& url, bool reachable, const std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   heads_[strip_time_query(url)] = HeadResponse{reachable, reachable ? "" : error};
@@ -107,7 +113,12 @@ int FakeHttpClient::cancel_count() const {
   return cancel_count_;
 }
 
-void FakeHttpClient::begin(const Call& call) {
+bool FakeHttpClient::cancelled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelled_;
+}
+
+bool FakeHttpClient::begin(const Call& call) {
   Hook hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -116,6 +127,15 @@ void FakeHttpClient::begin(const Call& call) {
     hook = hook_;
   }
   if (hook) hook(call);
+  return !fail_if_cancelled(call);
+}
+
+bool FakeHttpClient::fail_if_cancelled(const Call& call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!cancelled_) return false;
+  last_error_ = call.method == "DOWNLOAD" ? std::string("download cancelled by user")
+                                          : call.method + " " + call.url + " cancelled";
+  return true;
 }
 
 void FakeHttpClient::set_error(const std::string& error) {
@@ -140,9 +160,21 @@ bool FakeHttpClient::find_response(const std::map<std::string, Response>& respon
 
 bool FakeHttpClient::get(const std::string& url, std::string& body, int timeout_seconds) {
   body.clear();
-  begin(Call{"GET", url, timeout_seconds, ""});
+  const Call call{"GET", url, timeout_seconds, ""};
+  if (!begin(call)) return false;
   GetResponse response;
   if (!find_response(gets_, "GET", url, response)) return false;
+  if (response.stalled) {
+    // Bounded, so a test of code that never cancels fails instead of hanging.
+    bool ended = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ended = cancel_signal_.wait_for(lock, std::chrono::seconds(20), [this] { return cancelled_; });
+    }
+    if (!ended) set_error("fake: stalled GET " + url + " was never cancelled");
+    fail_if_cancelled(call);
+    return false;
+  }
   if (!response.ok) {
     set_error(response.error);
     return false;
@@ -152,7 +184,7 @@ bool FakeHttpClient::get(const std::string& url, std::string& body, int timeout_
 }
 
 bool FakeHttpClient::head(const std::string& url, int timeout_ms) {
-  begin(Call{"HEAD", url, timeout_ms, ""});
+  if (!begin(Call{"HEAD", url, timeout_ms, ""})) return false;
   HeadResponse response;
   if (!find_response(heads_, "HEAD", url, response)) return false;
   if (!response.ok) set_error(response.error);
@@ -161,7 +193,8 @@ bool FakeHttpClient::head(const std::string& url, int timeout_ms) {
 
 bool FakeHttpClient::download(const std::string& url, const std::string& path,
                               const ProgressFn& progress) {
-  begin(Call{"DOWNLOAD", url, 0, path});
+  const Call call{"DOWNLOAD", url, 0, path};
+  if (!begin(call)) return false;
   Download response;
   if (!find_response(downloads_, "DOWNLOAD", url, response)) return false;
   std::size_t chunk = 0;
@@ -183,7 +216,7 @@ bool FakeHttpClient::download(const std::string& url, const std::string& path,
         std::min(chunk, response.content.size() - static_cast<std::size_t>(written));
     std::fwrite(response.content.data() + written, 1, n, file);
     written += static_cast<std::int64_t>(n);
-    if (progress && !progress(written, total)) {
+    if ((progress && !progress(written, total)) || fail_if_cancelled(call)) {
       set_error("download cancelled by user");
       ok = false;
       break;
@@ -203,8 +236,17 @@ std::string FakeHttpClient::last_error() const {
 }
 
 void FakeHttpClient::cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++cancel_count_;
+    cancelled_ = true;
+  }
+  cancel_signal_.notify_all();
+}
+
+void FakeHttpClient::reset_cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++cancel_count_;
+  cancelled_ = false;
 }
 
 }  // namespace zelvo::launcher::test

@@ -60,6 +60,9 @@ class FakeHttpClient : public IHttpClient {
 
   void set_get(const std::string& url, const std::string& body);
   void set_get_failure(const std::string& url, const std::string& error);
+  // The GET of url hangs, as against a server that never answers, until
+  // cancel() (or 20 s, then it fails with a "never cancelled" error).
+  void set_get_stalled(const std::string& url);
   void set_head(const std::string& url, bool reachable,
                 const std::string& error = "HEAD failed (fake)");
   void set_download(const std::string& url, const std::string& content);
@@ -73,6 +76,8 @@ class FakeHttpClient : public IHttpClient {
   // Urls of the calls of one method, "t=" removed.
   std::vector<std::string> urls(const std::string& method) const;
   int cancel_count() const;
+  // cancel() was called and reset_cancel() not since.
+  bool cancelled() const;
 
   // url without its "t=" query parameter ("?" dropped when nothing is left).
   static std::string strip_time_query(const std::string& url);
@@ -82,20 +87,26 @@ class FakeHttpClient : public IHttpClient {
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
   std::string last_error() const override;
+  // Like the real client: fails the call in flight (after its hook) and every
+  // later one with "<METHOD> <url> cancelled" until reset_cancel().
   void cancel() override;
+  void reset_cancel() override;
 
  private:
   struct GetResponse {
     bool ok = false;
     std::string body;
     std::string error;
+    bool stalled = false;
   };
   struct HeadResponse {
     bool ok = false;
     std::string error;
   };
 
-  void begin(const Call& call);
+  // Records the call and runs the hook; false (error set) when cancelled.
+  bool begin(const Call& call);
+  bool fail_if_cancelled(const Call& call);
   void set_error(const std::string& error);
   // Copies the response stored for url into out; without one, records the
   // "no response" error for method.
@@ -111,6 +122,8 @@ class FakeHttpClient : public IHttpClient {
   Hook hook_;
   std::vector<Call> calls_;
   int cancel_count_ = 0;
+  bool cancelled_ = false;
+  std::condition_variable cancel_signal_;
   std::string last_error_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/cdn_server.hpp"
@@ -51,6 +52,8 @@ class CdnCliTest : public ::testing::Test {
     write_text_file(dir.file("launcher.bin"), "build");
     write_text_file(dir.file("not-json.json"), "{\"pc\": ");
     write_text_file(dir.file("array.json"), "[1, 2]");
+    // 80,000 levels: printing this back used to overflow the stack.
+    write_text_file(dir.file("deep.json"), test::object_nested_to(80000, R"("pc": {})"));
     std::filesystem::create_directories(dir.file("root/cdn-ru/launcher"));
   }
 
@@ -91,6 +94,8 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
        dir.file("array.json"), bin},
       {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe", "--into",
        dir.file("missing.json"), bin},
+      {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe", "--into",
+       dir.file("deep.json"), bin},
       {"serve", dir.file("missing"), "--tls-dir", dir.file("tls")},
       {"serve", dir.file("root"), "--port", busy_port, "--tls-dir", dir.file("tls")},
       {"serve", dir.file("root"), "--port", "80000", "--tls-dir", dir.file("tls")},
@@ -110,6 +115,10 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
     EXPECT_EQ(r.err.rfind("zelvo-cdn: ", 0), 0u) << shown << "-> " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("root/cdn-ru/tls")));
+  EXPECT_EQ(run({"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe", "--into",
+                 dir.file("deep.json"), bin})
+                .err,
+            "zelvo-cdn: refusing " + dir.file("deep.json") + ": nested deeper than 64 levels\n");
 }
 
 TEST_F(CdnCliTest, ManifestAcceptsOptionsInBothSpellings) {

@@ -13,14 +13,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/helpers.hpp"
 #include "config/launcher_settings.hpp"
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tls_test_server.hpp"
+#include "tests/ui/x11_close.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -299,6 +303,100 @@ TEST_F(LauncherE2ETest, WindowIsSizedInDeviceIndependentPixels) {
   EXPECT_TRUE(geometry.contains("Geometry: 1470x960")) << geometry.toStdString();
   EXPECT_TRUE(geometry.contains(QString("Position: %1,%2 ").arg(x).arg(y)))
       << geometry.toStdString();
+}
+
+// A CDN node that answers the probe and the lists at once but drips every
+// other resource: one byte, then one more every 10 seconds. Closing the window
+// must end the process within a second whatever it waits for, and the next
+// start must get its own window (the old process no longer holds the lock).
+TEST_F(LauncherE2ETest, ClosingTheWindowEndsTheProcessWithinOneSecond) {
+  test::TlsTestServer node;
+  std::mutex mutex;
+  std::string drip_path;  // the resource that drips
+  const std::string file_entry = R"({"path":"big.bin","md5":"NONE","size":1000000})";
+  auto answer = [&](const std::string& path, const std::string& body) {
+    node.server().Get(path, [&, path, body](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (path != drip_path) {
+          res.set_content(body, "application/json");
+          return;
+        }
+      }
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [&node](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset > 0 && node.wait_for_stop(std::chrono::seconds(10)))
+                                           return false;
+                                         return sink.write("x", 1);
+                                       });
+    });
+  };
+  answer("/cdn-ru/launcher/ping.txt", "pong");
+  answer("/cdn-ru/launcher/online.php", R"([{"name":"Main","address":"127.0.0.1","port":7777}])");
+  answer("/cdn-ru/launcher/update.json", "{}");
+  answer("/cdn-ru/launcher/pc/files.json", "[" + file_entry + "]");
+  answer("/cdn-ru/launcher/pc/files/big.bin", "");
+  node.start();
+  write_text_file(exe_dir + "/cdn.json", R"({"nodes": [")" + node.url("/cdn-ru") +
+                                             R"("], "ca_file": ")" + node.ca_file() + R"("})");
+  LauncherSettings settings;
+  settings.game_dir = game_dir;
+  settings.nickname = "Pavel_Zorin";
+  settings.region = "ru";
+  ASSERT_TRUE(settings.save(exe_dir + "/launcher.json"));
+
+  struct Case {
+    std::string state;
+    std::string drip;
+    std::string log_line;  // seen once the launcher waits for the dripping resource
+  };
+  const std::vector<Case> cases = {
+      {"loading the server list", "/cdn-ru/launcher/online.php", "servers: GET "},
+      {"fetching the manifest", "/cdn-ru/launcher/pc/files.json", "play: GET manifest "},
+      {"downloading a game file", "/cdn-ru/launcher/pc/files/big.bin", "play: download "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      drip_path = c.drip;
+    }
+    launcher = start_launcher();
+    const QString window = window_of(*launcher);
+    ASSERT_FALSE(window.isEmpty());
+    const auto waiting = [&] {
+      return read_text_file(exe_dir + "/launcher.log").find(c.log_line) != std::string::npos;
+    };
+    // Play is clicked until it is taken (the first clicks may meet the start-up).
+    ASSERT_TRUE(poll(
+        [&] {
+          if (waiting()) return true;
+          if (c.log_line.starts_with("play:") &&
+              read_text_file(exe_dir + "/launcher.log").find("servers: parsed") != std::string::npos) {
+            run("xdotool", {"windowraise", window});
+            run("xdotool", {"mousemove", "--window", window, QString::number(kPlayX),
+                            QString::number(kPlayY), "click", "1"});
+          }
+          return false;
+        },
+        std::chrono::seconds(30)))
+        << read_text_file(exe_dir + "/launcher.log");
+    // Well into the wait for the next byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(test::request_window_close(window.toULong()));
+    const auto closed = Clock::now();
+    ASSERT_TRUE(exited(*launcher, std::chrono::seconds(10)))
+        << read_text_file(exe_dir + "/launcher.log");
+    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1))
+        << read_text_file(exe_dir + "/launcher.log");
+    EXPECT_EQ(launcher->exitCode(), 0);
+
+    launcher = start_launcher();
+    EXPECT_FALSE(window_of(*launcher).isEmpty()) << "a new start gets its window";
+    launcher->kill();
+    launcher->waitForFinished(3000);
+  }
 }
 
 // The launcher copied into a temp folder and started without a window it

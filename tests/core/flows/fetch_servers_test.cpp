@@ -12,6 +12,7 @@
 #include "core/launcher_core.hpp"
 #include "net/curl_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/tls_test_server.hpp"
 
@@ -22,9 +23,11 @@ using test::LogCapture;
 using test::TlsTestServer;
 
 // fetch_servers against a loopback CDN node; each resource answers with the
-// status set by the test.
+// status and body set by the test (kEndless: a body that never ends).
 class FetchServersTest : public ::testing::Test {
  protected:
+  static constexpr const char* kEndless = "<endless>";
+
   FetchServersTest() {
     for (const auto& [path, status] : {std::pair{"/cdn-ru/launcher/online.php", &online_status_},
                                        std::pair{"/cdn-ru/launcher/servers.json",
@@ -33,8 +36,16 @@ class FetchServersTest : public ::testing::Test {
                                                 httplib::Response& res) {
         std::lock_guard<std::mutex> lock(mutex_);
         res.status = status->load();
-        res.set_content(req.path.ends_with(".php") ? online_body_ : static_body_,
-                        "application/json");
+        const std::string& body = req.path.ends_with(".php") ? online_body_ : static_body_;
+        if (body != kEndless) {
+          res.set_content(body, "application/json");
+          return;
+        }
+        res.set_chunked_content_provider("application/json",
+                                         [](std::size_t offset, httplib::DataSink& sink) {
+                                           const std::string piece(1 << 20, offset == 0 ? '[' : ' ');
+                                           return sink.write(piece.data(), piece.size());
+                                         });
       });
     }
     server_.server().Get("/cdn-ru/launcher/ping.txt",
@@ -62,6 +73,10 @@ class FetchServersTest : public ::testing::Test {
   void set_online_body(const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     online_body_ = body;
+  }
+  void set_static_body(const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    static_body_ = body;
   }
 
   TlsTestServer server_;
@@ -141,6 +156,50 @@ TEST_F(FetchServersTest, UnusableDocumentGivesAnEmptyListNotAnError) {
   EXPECT_EQ(addresses(), std::vector<std::string>{});
   EXPECT_EQ(core_.snapshot().phase, CorePhase::Idle);
   EXPECT_EQ(core_.snapshot().message, "Готово");
+}
+
+// A list over the limits is a failed request, never an empty list with
+// «Готово»: the fallback is tried, and when it is hostile too the user is told.
+TEST_F(FetchServersTest, HostileListsCountAsFailedRequests) {
+  const std::string online = server_.url("/cdn-ru/launcher/online.php");
+  const std::string fallback = server_.url("/cdn-ru/launcher/servers.json");
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string reason;  // what the log says of online.php
+  };
+  const std::vector<Case> cases = {
+      {"deep", test::object_nested_to(65), "servers: refusing " + online + ": nested deeper than 64 levels"},
+      {"80,000 deep", test::nested_arrays(80000), "servers: refusing " + online + ": nested deeper than 64 levels"},
+      {"endless", kEndless, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_online_body(c.body);
+    set_static_body(R"({"servers":[{"address":"3.3.3.3"}]})");
+    {
+      LogCapture log;
+      fetch_servers(core_);
+      EXPECT_EQ(addresses(), (std::vector<std::string>{"3.3.3.3"}));
+      if (!c.reason.empty()) {
+        EXPECT_TRUE(log.has(c.reason));
+      }
+      EXPECT_TRUE(log.has("servers: online.php unavailable, trying servers.json"));
+      EXPECT_EQ(core_.snapshot().message, "Готово");
+    }
+    set_static_body(c.body);
+    {
+      LogCapture log;
+      fetch_servers(core_);
+      EXPECT_EQ(addresses(), std::vector<std::string>{"<unchanged>"});
+      EXPECT_EQ(core_.snapshot().phase, CorePhase::Error);
+      EXPECT_EQ(core_.snapshot().message, "Не удалось загрузить список серверов.");
+      EXPECT_TRUE(log.has(c.body == kEndless
+                              ? "servers: reason: read GET body failed for " + fallback +
+                                    ": response larger than 64 MiB"
+                              : "servers: reason: nested deeper than 64 levels"));
+    }
+  }
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/verify_cache.hpp"
+#include "net/http_client.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -257,24 +259,54 @@ TEST_F(PlayTest, FreeSpaceCheck) {
   }
 }
 
-TEST_F(PlayTest, ManifestUnavailableStartsTheGameUnchecked) {
-  http.set_get_failure(kManifestUrl, "HTTP 404 Not Found");
-  LogCapture log;
-  const std::vector<CoreStatus> seen = statuses_during(core, [&] { play(); });
-
-  EXPECT_TRUE(log.has("play: manifest unavailable, skipping verification"));
-  EXPECT_EQ(log.index_of("play: manifest unavailable, skipping verification") + 1,
-            log.index_of("play: launching game"));
-  EXPECT_FALSE(std::filesystem::exists(game("z")));
-  ASSERT_EQ(platform.launches().size(), 1u);
-  bool skipped_shown = false;
-  for (const CoreStatus& s : seen) {
-    if (s.phase == CorePhase::Checking && s.message == "Манифест обновления недоступен, пропускаем проверку.") {
-      skipped_shown = s.progress == 1.0f;
+// A manifest over the limits is no manifest, like one that cannot be fetched:
+// nothing is checked or downloaded from it.
+TEST_F(PlayTest, ManifestUnavailableOrOverTheLimitsStartsTheGameUnchecked) {
+  const std::string file = entry("a.dat", "NONE");
+  struct Case {
+    std::string name;
+    std::string body;  // empty: the request fails
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"unavailable", "", ""},
+      {"65 levels", test::object_nested_to(65, R"("files": [)" + file + "]"),
+       "play: refusing manifest: nested deeper than 64 levels"},
+      {"80,000 levels", "[" + file + "," + test::nested_arrays(80000) + "]",
+       "play: refusing manifest: nested deeper than 64 levels"},
+      {"over 64 MiB", manifest_of({file, entry(std::string(kMaxTextResourceBytes, 'x'), "NONE")}),
+       "play: refusing manifest: larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.body.empty()) {
+      http.set_get_failure(kManifestUrl, "HTTP 404 Not Found");
+    } else {
+      http.set_get(kManifestUrl, c.body);
     }
+    LogCapture log;
+    const std::size_t launches = platform.launches().size();
+    const std::vector<CoreStatus> seen = statuses_during(core, [&] { play(); });
+
+    if (!c.refused.empty()) {
+      EXPECT_EQ(log.index_of(c.refused) + 1,
+                log.index_of("play: manifest unavailable, skipping verification"));
+    }
+    EXPECT_EQ(log.index_of("play: manifest unavailable, skipping verification") + 1,
+              log.index_of("play: launching game"));
+    EXPECT_FALSE(std::filesystem::exists(game("z")));
+    EXPECT_TRUE(downloads().empty());
+    EXPECT_EQ(platform.launches().size(), launches + 1);
+    bool skipped_shown = false;
+    for (const CoreStatus& s : seen) {
+      if (s.phase == CorePhase::Checking &&
+          s.message == "Манифест обновления недоступен, пропускаем проверку.") {
+        skipped_shown = s.progress == 1.0f;
+      }
+    }
+    EXPECT_TRUE(skipped_shown);
+    EXPECT_EQ(status().phase, CorePhase::Closing);
   }
-  EXPECT_TRUE(skipped_shown);
-  EXPECT_EQ(status().phase, CorePhase::Closing);
 }
 
 TEST_F(PlayTest, CancelDuringATransferKeepsThePreviousFile) {
@@ -456,6 +488,30 @@ TEST_F(PlayTest, ProgressByFileCountWithoutSizes) {
   EXPECT_FLOAT_EQ(starts.front(), 0.0f);
   EXPECT_FLOAT_EQ(starts.back(), 0.5f);
   EXPECT_TRUE(platform.disk_space_queries().empty());
+}
+
+// A cancel that comes while a large file is being read for its digest ends the
+// run there, without reading the rest or judging the file by a cut digest.
+TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
+  put("before.dat", "before");
+  put("large.dat", std::string(4 << 20, 'l'));
+  // The last entry: a digest read to its end would go on to the download phase.
+  http.set_get(kManifestUrl, manifest_of({entry("before.dat", md5_hex("before")),
+                                          entry("large.dat", md5_hex("other"), 4 << 20)}));
+  // The check's status for large.dat comes right before its digest is read.
+  core.set_change_listener([this] {
+    const CoreStatus s = core.snapshot();
+    if (s.phase == CorePhase::Checking && s.detail == "large.dat") core.cancel();
+  });
+  LogCapture log;
+  play(/*restore=*/true);
+  core.set_change_listener(nullptr);
+
+  EXPECT_EQ(log.index_of("play: cancelled during file check") + 1, static_cast<int>(log.lines().size()));
+  EXPECT_EQ(status().message, "Отменено");
+  EXPECT_TRUE(downloads().empty());
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(std::filesystem::exists(game("z/verify_cache.bin")));
 }
 
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {

@@ -20,6 +20,7 @@
 #include "net/curl_http_client.hpp"
 #include "platform/linux_platform.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -143,6 +144,9 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
       {"windows entry only", R"({"pc": {"version": ")" + kNewer + R"(", "url": "/u"}})", false, "",
        "update: no entry for tag 'linux'"},
       {"no update.json", "", false, "", "update: update.json unavailable, skipping"},
+      {"80,000 levels",
+       test::object_nested_to(80000, R"("linux": {"version": ")" + kNewer + R"(", "url": "/u"})"),
+       false, "", "update: refusing update.json: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
