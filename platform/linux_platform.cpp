@@ -17,11 +17,6 @@ namespace zelvo::launcher {
 
 namespace {
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The folder part of path: "" for a bare name, "/" for a file in the root.
 std::string parent_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');

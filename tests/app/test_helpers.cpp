@@ -63,6 +63,31 @@ TEST(JoinPath, TurnsBackslashesOfTheRelativePartIntoSlashes) {
   }
 }
 
+TEST(ParentPath, CutsAtTheLastSeparatorAndKeepsRoots) {
+  struct Case {
+    std::string path;
+    std::string parent;
+    bool absolute;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/cdn/cdn.json", "/srv/cdn", true},
+      {"C:\\Games\\Zelvo/cdn.json", "C:\\Games\\Zelvo", true},
+      {"/cdn.json", "/", true},
+      {"C:/cdn.json", "C:/", true},
+      {"D:\\cdn.json", "D:\\", true},
+      {"\\\\server\\share\\cdn.json", "\\\\server\\share", true},
+      {"cdn.json", "", false},
+      {"certs/ca.pem", "certs", false},
+      // Drive-relative: not anchored at the root of the drive.
+      {"C:ca.pem", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+    EXPECT_EQ(is_absolute_path(c.path), c.absolute) << c.path;
+  }
+}
+
 TEST(AddTimeQuery, AppendsCurrentMillisecondsWithTheRightSeparator) {
   struct Case {
     std::string url;
