@@ -111,21 +111,6 @@ bool is_directory(const std::string& path) {
 
 bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool read_file(const std::string& path, std::string& data) {
-  File file;
-  if (!file.open_read(path)) return false;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const std::int64_t n = file.read(buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) return false;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  data = std::move(text);
-  return true;
-}
-
 bool write_file_atomically(const std::string& path, const std::string& data) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp-XXXXXX";

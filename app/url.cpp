@@ -1,6 +1,7 @@
 #include "app/url.hpp"
 
 #include <chrono>
+#include <string_view>
 
 namespace zelvo::launcher {
 
@@ -20,6 +21,23 @@ std::string add_time_query(const std::string& url) {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(ms);
+}
+
+std::string escape_url(const std::string& url, std::size_t path_start) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = url.substr(0, path_start);
+  for (std::size_t i = path_start; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) !=
+                                      std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace zelvo::launcher

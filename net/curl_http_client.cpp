@@ -63,43 +63,7 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-// Percent-encodes bytes that may not appear raw in a request line (spaces,
-// controls, non-ASCII names of game files) after the authority; '%' is kept
-// so already encoded URLs pass unchanged.
-std::string escape_unsafe(const std::string& url, std::size_t path_start) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = url.substr(0, path_start);
-  for (std::size_t i = path_start; i < url.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) !=
-                                      std::string_view::npos) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-const char* http_status_text(long code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "HTTP error";
-  }
-}
 
 struct CurlHttpClient::Impl {
   // State of the request in flight, read and written by the libcurl callbacks.
@@ -303,7 +267,7 @@ struct CurlHttpClient::Impl {
     const std::size_t fragment = url.find('#', path_start);
     const std::string path =
         url.substr(path_start, fragment == std::string::npos ? std::string::npos : fragment - path_start);
-    const std::string escaped = escape_unsafe(url, path_start);
+    const std::string escaped = escape_url(url, path_start);
 
     CURLU* parsed = curl_url();
     if (parsed == nullptr) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/http_client.hpp"
+#include "net/http_status.hpp"
 
 namespace zelvo::launcher {
 
@@ -41,8 +42,5 @@ class CurlHttpClient : public IHttpClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Reason text of an HTTP status code as used in the status failure messages.
-const char* http_status_text(long code);
 
 }  // namespace zelvo::launcher
