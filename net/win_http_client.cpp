@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "app/log.hpp"
@@ -169,99 +169,86 @@ HCERTSTORE load_pem_store(const std::string& pem, std::string& reason) {
   return store;
 }
 
+// State of one request shared with WinHTTP's callback thread. The worker
+// waits on it; WinHTTP keeps its own reference until the handle is gone, so
+// a request abandoned on cancel or time-out can still complete safely, and
+// the read buffer stays valid for a read that is still in flight.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool done = false;
+  bool cancelled = false;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::vector<char> buffer;
+};
+
+// The callback's reference, released when WinHTTP closes the request.
+using PendingRef = std::shared_ptr<Pending>;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (context == 0) return;
+  auto* ref = reinterpret_cast<PendingRef*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    {
+      std::lock_guard<std::mutex> lock((*ref)->mutex);
+      if (!(*ref)->done) {
+        (*ref)->done = true;
+        (*ref)->error = ERROR_WINHTTP_OPERATION_CANCELLED;
+      }
+    }
+    (*ref)->signal.notify_all();
+    delete ref;
+    return;
+  }
+  Pending& p = **ref;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        p.bytes = info != nullptr ? *static_cast<DWORD*>(info) : 0;
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        p.bytes = length;
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        p.error = info != nullptr ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_GEN_FAILURE;
+        if (p.error == 0) p.error = ERROR_GEN_FAILURE;
+        break;
+      default:
+        return;
+    }
+    p.done = true;
+  }
+  p.signal.notify_all();
+}
+
 }  // namespace
 
 struct WinHttpClient::Impl {
-  // Ends the request in flight from another thread: on cancel(), or when
-  // its overall deadline passes. Closing a WinHTTP handle makes the call
-  // blocked on it return at once.
-  class Watchdog {
-   public:
-    Watchdog() : thread_([this] { run(); }) {}
-    ~Watchdog() {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-      }
-      wake_.notify_all();
-      thread_.join();
-    }
-
-    void begin(HINTERNET request, std::optional<Clock::time_point> deadline) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        request_ = request;
-        deadline_ = deadline;
-        reason_ = Abort::None;
-      }
-      wake_.notify_all();
-    }
-
-    // The request is the caller's again (to close) unless it was aborted.
-    Abort end() {
-      std::lock_guard<std::mutex> lock(mutex_);
-      request_ = nullptr;
-      deadline_.reset();
-      return reason_;
-    }
-
-    Abort reason() const {
-      std::lock_guard<std::mutex> lock(mutex_);
-      return reason_;
-    }
-
-    void cancel() {
-      std::lock_guard<std::mutex> lock(mutex_);
-      abort_locked(Abort::Cancelled);
-    }
-
-   private:
-    void abort_locked(Abort why) {
-      if (request_ == nullptr) return;
-      reason_ = why;
-      ::WinHttpCloseHandle(request_);
-      request_ = nullptr;
-    }
-
-    void run() {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stop_) {
-        if (request_ != nullptr && deadline_) {
-          if (Clock::now() >= *deadline_) {
-            abort_locked(Abort::TimedOut);
-            continue;
-          }
-          wake_.wait_until(lock, *deadline_);
-        } else {
-          wake_.wait(lock);
-        }
-      }
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    HINTERNET request_ = nullptr;
-    std::optional<Clock::time_point> deadline_;
-    Abort reason_ = Abort::None;
-    std::thread thread_;  // last: starts once everything above exists
-  };
-
-  // One transfer in flight; its handles are closed when it ends.
+  // One transfer in flight. Its request is closed by the worker when it
+  // ends, or by cancel() from another thread, whichever comes first.
   struct Transfer {
     Method method = Method::Get;
     std::string url;  // as the caller gave it: every message names it
     HINTERNET connect = nullptr;
     HINTERNET request = nullptr;
+    std::shared_ptr<Pending> pending;
     std::optional<Clock::time_point> deadline;
+    int wait_ms = 0;
     int total_ms = 0;
+    Abort abort = Abort::None;
   };
 
   WinHttpLimits limits;
   HINTERNET session = nullptr;
   HCERTSTORE extra_roots = nullptr;
-  Watchdog watchdog;
   std::mutex transfer_mutex;  // one transfer at a time
+  std::mutex active_mutex;    // guards active and the closing of its request
+  Transfer* active = nullptr;
   mutable std::mutex error_mutex;
   std::string error;
 
@@ -285,26 +272,95 @@ struct WinHttpClient::Impl {
     error.clear();
   }
 
-  // The text of a failed WinHTTP call, or why the watchdog ended it.
+  void cancel() {
+    std::lock_guard<std::mutex> lock(active_mutex);
+    if (active == nullptr || active->request == nullptr) return;
+    {
+      std::lock_guard<std::mutex> state(active->pending->mutex);
+      active->pending->cancelled = true;
+    }
+    active->pending->signal.notify_all();
+    ::WinHttpCloseHandle(active->request);
+    active->request = nullptr;
+  }
+
+  void close_request(Transfer& t) {
+    std::lock_guard<std::mutex> lock(active_mutex);
+    if (t.request != nullptr) ::WinHttpCloseHandle(t.request);
+    t.request = nullptr;
+    active = nullptr;
+  }
+
+  void close(Transfer& t) {
+    close_request(t);
+    if (t.connect != nullptr) ::WinHttpCloseHandle(t.connect);
+    t.connect = nullptr;
+  }
+
+  // The text of a failed step: the system's, or why the request was ended.
   std::string failure_text(const Transfer& t, DWORD code) const {
-    switch (watchdog.reason()) {
+    switch (t.abort) {
       case Abort::Cancelled: return "cancelled";
       case Abort::TimedOut:
-        return "operation timed out after " + std::to_string(t.total_ms) + " ms in total";
+        if (t.deadline && Clock::now() >= *t.deadline) {
+          return "operation timed out after " + std::to_string(t.total_ms) + " ms in total";
+        }
+        return "operation timed out: no answer for " + std::to_string(t.wait_ms) + " ms";
       case Abort::None: break;
     }
     return win32_error_text(code);
   }
 
-  void close(Transfer& t) {
-    if (t.request != nullptr && watchdog.end() == Abort::None) ::WinHttpCloseHandle(t.request);
-    t.request = nullptr;
-    if (t.connect != nullptr) ::WinHttpCloseHandle(t.connect);
-    t.connect = nullptr;
+  // Starts one asynchronous step with start() and waits for its completion,
+  // for cancel(), for the wait time-out or for the overall deadline. False
+  // with the error code (0 when the request was ended here, t.abort says why).
+  template <typename Start>
+  bool step(Transfer& t, Start start, DWORD& code) {
+    Pending& p = *t.pending;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.cancelled) {
+        t.abort = Abort::Cancelled;
+        code = 0;
+        return false;
+      }
+      p.done = false;
+      p.error = 0;
+      p.bytes = 0;
+    }
+    if (!start()) {
+      code = ::GetLastError();
+      std::lock_guard<std::mutex> lock(p.mutex);
+      if (p.cancelled) t.abort = Abort::Cancelled;
+      return false;
+    }
+    std::unique_lock<std::mutex> lock(p.mutex);
+    std::optional<Clock::time_point> until = t.deadline;
+    if (t.wait_ms > 0) {
+      const Clock::time_point wait_end = Clock::now() + std::chrono::milliseconds(t.wait_ms);
+      if (!until || wait_end < *until) until = wait_end;
+    }
+    const auto finished = [&p] { return p.done || p.cancelled; };
+    const bool in_time = until ? p.signal.wait_until(lock, *until, finished)
+                               : (p.signal.wait(lock, finished), true);
+    if (p.cancelled) {
+      t.abort = Abort::Cancelled;
+      code = 0;
+      return false;
+    }
+    if (!in_time) {
+      lock.unlock();
+      t.abort = Abort::TimedOut;
+      code = 0;
+      close_request(t);
+      return false;
+    }
+    code = p.error;
+    return p.error == 0;
   }
 
   // The chain must end at a root of the Windows store or at one of ca_file;
-  // the host name, validity dates and usage are checked either way.
+  // the host name, validity dates, usage and every signature are checked.
   bool server_certificate_trusted(HINTERNET request, const std::wstring& host, std::string& reason) {
     PCCERT_CONTEXT server = nullptr;
     DWORD size = sizeof server;
@@ -315,7 +371,7 @@ struct WinHttpClient::Impl {
     }
     HCERTSTORE others = ::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
     if (others != nullptr) {
-      ::CertAddStoreToCollection(others, extra_roots, 0, 0);
+      if (extra_roots != nullptr) ::CertAddStoreToCollection(others, extra_roots, 0, 0);
       if (server->hCertStore != nullptr) ::CertAddStoreToCollection(others, server->hCertStore, 0, 0);
     }
     CERT_CHAIN_PARA chain_para{};
@@ -325,13 +381,27 @@ struct WinHttpClient::Impl {
                                         &chain) != 0;
     if (!ok) reason = "certificate chain: " + win32_error_text(::GetLastError());
     bool own_root = false;
-    if (ok && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+    if (ok && extra_roots != nullptr && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
       const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
       PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
       if (PCCERT_CONTEXT found = ::CertFindCertificateInStore(
               extra_roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr)) {
         own_root = true;
         ::CertFreeCertificateContext(found);
+      }
+    }
+    if (ok) {
+      // Revocation cannot be checked offline; an untrusted root is fine only
+      // when it is the operator's. Anything else (a bad signature, a chain
+      // to a look-alike root) is refused.
+      DWORD tolerated = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+      if (own_root) tolerated |= CERT_TRUST_IS_UNTRUSTED_ROOT;
+      const DWORD errors = chain->TrustStatus.dwErrorStatus & ~tolerated;
+      if (errors != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(errors));
+        reason = std::string("server certificate not trusted: chain status ") + hex;
+        ok = false;
       }
     }
     if (ok) {
@@ -356,10 +426,43 @@ struct WinHttpClient::Impl {
     return ok;
   }
 
-  // Opens, sends and receives the request for url, following redirects.
+  // Opens the request for target and hands it to cancel() and the callback.
+  bool open(Transfer& t, const Target& target) {
+    t.connect = ::WinHttpConnect(session, target.host.c_str(), target.port, 0);
+    if (t.connect == nullptr) return false;
+    const DWORD flags = WINHTTP_FLAG_REFRESH | (target.secure ? WINHTTP_FLAG_SECURE : 0);
+    HINTERNET request = ::WinHttpOpenRequest(t.connect, t.method == Method::Head ? L"HEAD" : L"GET",
+                                             target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (request == nullptr) return false;
+    // Redirects are followed here, so none can lead from HTTPS to HTTP.
+    DWORD feature = WINHTTP_DISABLE_REDIRECTS;
+    ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
+    if (target.secure && extra_roots != nullptr) {
+      // The handshake accepts the operator's CA; the chain is checked after it.
+      DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+    }
+    if (t.wait_ms > 0) ::WinHttpSetTimeouts(request, t.wait_ms, t.wait_ms, t.wait_ms, t.wait_ms);
+    t.pending = std::make_shared<Pending>();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(new PendingRef(t.pending));
+    if (::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) == 0) {
+      const DWORD error = ::GetLastError();
+      delete reinterpret_cast<PendingRef*>(context);
+      ::WinHttpCloseHandle(request);
+      ::SetLastError(error);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(active_mutex);
+    t.request = request;
+    active = &t;
+    return true;
+  }
+
+  // Opens, sends and receives the request for t.url, following redirects.
   // False with the message recorded; true with t.request holding the final
   // response and status set.
-  bool open_and_send(Transfer& t, int wait_ms, DWORD& status) {
+  bool open_and_send(Transfer& t, DWORD& status) {
     const char* verb = verb_of(t.method);
     const char* url = t.url.c_str();
     std::string current = t.url;
@@ -370,59 +473,40 @@ struct WinHttpClient::Impl {
         set_error("cannot open %s request for %s: %s", verb, url, reason.c_str());
         return false;
       }
-      t.connect = ::WinHttpConnect(session, target.host.c_str(), target.port, 0);
-      if (t.connect == nullptr) {
-        set_error("cannot open %s request for %s: %s", verb, url,
-                  win32_error_text(::GetLastError()).c_str());
-        return false;
-      }
-      const DWORD flags = WINHTTP_FLAG_REFRESH | (target.secure ? WINHTTP_FLAG_SECURE : 0);
-      t.request = ::WinHttpOpenRequest(t.connect, t.method == Method::Head ? L"HEAD" : L"GET",
-                                       target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                       WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-      if (t.request == nullptr) {
+      if (!open(t, target)) {
         set_error("cannot open %s request for %s: %s", verb, url,
                   win32_error_text(::GetLastError()).c_str());
         close(t);
         return false;
       }
-      if (wait_ms > 0) ::WinHttpSetTimeouts(t.request, wait_ms, wait_ms, wait_ms, wait_ms);
-      // Redirects are followed here, so none can lead from HTTPS to HTTP.
-      DWORD feature = WINHTTP_DISABLE_REDIRECTS;
-      ::WinHttpSetOption(t.request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
-      const bool check_chain = target.secure && extra_roots != nullptr;
-      if (check_chain) {
-        // The handshake accepts the operator's CA; the chain is then checked below.
-        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        ::WinHttpSetOption(t.request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
-      }
-      watchdog.begin(t.request, t.deadline);
-
-      if (::WinHttpSendRequest(t.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                               0, 0, 0) == 0) {
-        set_error("send %s failed for %s: %s", verb, url, failure_text(t, ::GetLastError()).c_str());
+      DWORD code = 0;
+      HINTERNET request = t.request;
+      if (!step(t, [&] {
+            return ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                        WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != 0;
+          }, code)) {
+        set_error("send %s failed for %s: %s", verb, url, failure_text(t, code).c_str());
         close(t);
         return false;
       }
-      if (check_chain && !server_certificate_trusted(t.request, target.host, reason)) {
+      if (target.secure && !server_certificate_trusted(request, target.host, reason)) {
         set_error("send %s failed for %s: %s", verb, url, reason.c_str());
         close(t);
         return false;
       }
-      if (::WinHttpReceiveResponse(t.request, nullptr) == 0) {
-        set_error("receive %s response failed for %s: %s", verb, url,
-                  failure_text(t, ::GetLastError()).c_str());
+      if (!step(t, [&] { return ::WinHttpReceiveResponse(request, nullptr) != 0; }, code)) {
+        set_error("receive %s response failed for %s: %s", verb, url, failure_text(t, code).c_str());
         close(t);
         return false;
       }
       DWORD size = sizeof status;
-      if (::WinHttpQueryHeaders(t.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+      if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                                 WINHTTP_NO_HEADER_INDEX) == 0) {
         status = 0;
       }
       if (!is_followed_redirect(status)) return true;
-      const std::optional<std::wstring> location = query_header(t.request, WINHTTP_QUERY_LOCATION);
+      const std::optional<std::wstring> location = query_header(request, WINHTTP_QUERY_LOCATION);
       // A redirect without a target is itself the answer.
       if (!location || location->empty()) return true;
       const std::string next = resolve_location(current, utf16_to_utf8(*location));
@@ -442,9 +526,10 @@ struct WinHttpClient::Impl {
     }
   }
 
-  bool start(Transfer& t, Method method, const std::string& url, int total_ms) {
+  bool start(Transfer& t, Method method, const std::string& url, int wait_ms, int total_ms) {
     t.method = method;
     t.url = url;
+    t.wait_ms = wait_ms > 0 ? wait_ms : 0;
     t.total_ms = total_ms;
     if (total_ms > 0) t.deadline = Clock::now() + std::chrono::milliseconds(total_ms);
     clear_error();
@@ -455,30 +540,40 @@ struct WinHttpClient::Impl {
     return true;
   }
 
+  // The next piece of the body into t.pending->buffer: its size, 0 at the
+  // end, -1 on failure (code set).
+  long long read_piece(Transfer& t, DWORD& code, bool& read_failed) {
+    HINTERNET request = t.request;
+    Pending& p = *t.pending;
+    read_failed = false;
+    if (!step(t, [&] { return ::WinHttpQueryDataAvailable(request, nullptr) != 0; }, code)) return -1;
+    const DWORD available = p.bytes;
+    if (available == 0) return 0;
+    p.buffer.resize(available);
+    if (!step(t, [&] { return ::WinHttpReadData(request, p.buffer.data(), available, nullptr) != 0; },
+              code)) {
+      read_failed = true;
+      return -1;
+    }
+    return p.bytes;
+  }
+
   bool read_text(Transfer& t, std::string& body) {
     for (;;) {
-      DWORD available = 0;
-      if (::WinHttpQueryDataAvailable(t.request, &available) == 0) {
-        set_error("read GET body failed for %s: %s", t.url.c_str(),
-                  failure_text(t, ::GetLastError()).c_str());
+      DWORD code = 0;
+      bool read_failed = false;
+      const long long n = read_piece(t, code, read_failed);
+      if (n < 0) {
+        set_error("read GET body failed for %s: %s", t.url.c_str(), failure_text(t, code).c_str());
         return false;
       }
-      if (available == 0) return true;
-      if (static_cast<long long>(body.size()) + available > limits.text_max_bytes) {
+      if (n == 0) return true;
+      if (static_cast<long long>(body.size()) + n > limits.text_max_bytes) {
         set_error("read GET body failed for %s: the response is larger than %lld bytes",
                   t.url.c_str(), limits.text_max_bytes);
         return false;
       }
-      const std::size_t before = body.size();
-      body.resize(before + available);
-      DWORD read = 0;
-      if (::WinHttpReadData(t.request, body.data() + before, available, &read) == 0) {
-        body.resize(before);
-        set_error("read GET body failed for %s: %s", t.url.c_str(),
-                  failure_text(t, ::GetLastError()).c_str());
-        return false;
-      }
-      body.resize(before + read);
+      body.append(t.pending->buffer.data(), static_cast<std::size_t>(n));
     }
   }
 
@@ -498,29 +593,23 @@ struct WinHttpClient::Impl {
       return false;
     }
     std::int64_t received = 0;
-    std::vector<char> buffer;
     for (;;) {
-      DWORD available = 0;
-      if (::WinHttpQueryDataAvailable(t.request, &available) == 0) {
-        set_error("download interrupted for %s after %lld byte(s): %s", url,
-                  static_cast<long long>(received), failure_text(t, ::GetLastError()).c_str());
+      DWORD code = 0;
+      bool read_failed = false;
+      const long long n = read_piece(t, code, read_failed);
+      if (n < 0) {
+        set_error(read_failed ? "download read failed for %s after %lld byte(s): %s"
+                              : "download interrupted for %s after %lld byte(s): %s",
+                  url, static_cast<long long>(received), failure_text(t, code).c_str());
         return false;
       }
-      if (available == 0) break;
-      buffer.resize(available);
-      DWORD read = 0;
-      if (::WinHttpReadData(t.request, buffer.data(), available, &read) == 0) {
-        set_error("download read failed for %s after %lld byte(s): %s", url,
-                  static_cast<long long>(received), failure_text(t, ::GetLastError()).c_str());
-        return false;
-      }
-      if (read == 0) continue;
-      if (!file.write(buffer.data(), read)) {
+      if (n == 0) break;
+      if (!file.write(t.pending->buffer.data(), static_cast<std::size_t>(n))) {
         set_error("cannot write to %s after %lld byte(s): %s (disk full?)", path.c_str(),
                   static_cast<long long>(received), last_os_error_text().c_str());
         return false;
       }
-      received += read;
+      received += n;
       if (progress && !progress(received, total)) {
         set_error("download cancelled by user");
         return false;
@@ -546,15 +635,26 @@ WinHttpClient::WinHttpClient(std::string ca_file, WinHttpLimits limits)
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.limits = limits;
+  // Asynchronous: the worker waits on its own condition, so cancel() and the
+  // deadlines end a request at once even where closing a handle does not
+  // interrupt a blocked call (Wine).
   d.session = ::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (d.session == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) {
     // Before Windows 8.1 the automatic proxy is not offered; take the configured one.
     d.session = ::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (d.session == nullptr) {
     d.set_error("WinHttpOpen failed: %s", win32_error_text(::GetLastError()).c_str());
+    return;
+  }
+  if (::WinHttpSetStatusCallback(d.session, on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    d.set_error("WinHttpOpen failed: %s", win32_error_text(::GetLastError()).c_str());
+    ::WinHttpCloseHandle(d.session);
+    d.session = nullptr;
     return;
   }
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -585,10 +685,12 @@ bool WinHttpClient::get(const std::string& url, std::string& body, int timeout_s
   Impl& d = *impl_;
   body.clear();
   Impl::Transfer t;
-  if (!d.start(t, Method::Get, url, d.limits.text_total_ms)) return false;
-  const int wait_ms = timeout_seconds > 0 ? timeout_seconds * 1000 : 0;
+  if (!d.start(t, Method::Get, url, timeout_seconds > 0 ? timeout_seconds * 1000 : 0,
+               d.limits.text_total_ms)) {
+    return false;
+  }
   DWORD status = 0;
-  if (!d.open_and_send(t, wait_ms, status)) return false;
+  if (!d.open_and_send(t, status)) return false;
   bool ok = true;
   if (status < 200 || status > 399) {
     d.set_error("GET %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
@@ -605,9 +707,9 @@ bool WinHttpClient::head(const std::string& url, int timeout_ms) {
   std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
   Impl& d = *impl_;
   Impl::Transfer t;
-  if (!d.start(t, Method::Head, url, timeout_ms > 0 ? timeout_ms : 0)) return false;
+  if (!d.start(t, Method::Head, url, timeout_ms, timeout_ms > 0 ? timeout_ms : 0)) return false;
   DWORD status = 0;
-  if (!d.open_and_send(t, timeout_ms, status)) return false;
+  if (!d.open_and_send(t, status)) return false;
   d.close(t);
   if (status < 200 || status > 499) {
     d.set_error("HEAD %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
@@ -622,18 +724,17 @@ bool WinHttpClient::download(const std::string& url, const std::string& path,
   std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
   Impl& d = *impl_;
   Impl::Transfer t;
-  if (!d.start(t, Method::Download, url, 0)) return false;
+  if (!d.start(t, Method::Download, url, d.limits.download_wait_ms, 0)) return false;
   DWORD status = 0;
-  if (!d.open_and_send(t, d.limits.download_wait_ms, status)) return false;
-  bool ok = true;
-  if (status < 200 || status > 399) {
+  bool ok = d.open_and_send(t, status);
+  if (ok && (status < 200 || status > 399)) {
     d.set_error("download %s returned HTTP %lu (%s)", url.c_str(),
                 static_cast<unsigned long>(status), http_status_text(status));
     ok = false;
-  } else {
+  } else if (ok) {
     ok = d.read_to_file(t, path, progress);
   }
-  if (!ok && d.watchdog.reason() == Abort::Cancelled) d.set_error("download cancelled by user");
+  if (!ok && t.abort == Abort::Cancelled) d.set_error("download cancelled by user");
   d.close(t);
   return ok;
 }
@@ -643,6 +744,6 @@ std::string WinHttpClient::last_error() const {
   return impl_->error;
 }
 
-void WinHttpClient::cancel() { impl_->watchdog.cancel(); }
+void WinHttpClient::cancel() { impl_->cancel(); }
 
 }  // namespace zelvo::launcher
