@@ -13,7 +13,8 @@ constexpr const wchar_t* kWindowTitle = L"Zelvo Launcher";
 void bring_window_to_front() {
   HWND window = ::FindWindowW(nullptr, kWindowTitle);
   if (window == nullptr) return;
-  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  // Asynchronous: a hung first instance must not hang this one too.
+  if (::IsIconic(window)) ::ShowWindowAsync(window, SW_RESTORE);
   ::SetForegroundWindow(window);
 }
 
