@@ -114,5 +114,22 @@ TEST_F(ApplyUpdateTest, MissingNewExecutableChangesNothing) {
   EXPECT_EQ(read_text_file(exe_ + ".old"), "an older leftover");
 }
 
+// The manifest and the icon of the launcher executable, applied by the system.
+TEST(LauncherResources, ManifestAndIconGroupOneAreApplied) {
+  std::wstring line = L"\"" + utf8_to_utf16(ZELVO_RESOURCES_PROBE) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+  ::WaitForSingleObject(process.hProcess, 30000);
+  DWORD code = 99;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // 1: the code page is not UTF-8, 2: no icon group 1, 3: an icon size does not load.
+  EXPECT_EQ(code, 0u);
+}
+
 }  // namespace
 }  // namespace zelvo::launcher
