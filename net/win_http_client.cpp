@@ -42,7 +42,7 @@ const char* verb_of(Method method) {
   return "";
 }
 
-// Why the watchdog ended a request before the worker did.
+// Why a request was ended before it completed.
 enum class Abort { None, Cancelled, TimedOut };
 
 struct Target {

@@ -35,7 +35,7 @@ TEST(DrivePresent, OnlyExistingDriveLettersPass) {
   const std::vector<Case> cases = {
       {"Q:/Games", false, false},
       {"q:\\games", false, false},
-      {"D:\\games", false, !kWindows || fs::exists("D:\\")},
+      {"D:\\games", false, kWindows && fs::exists("D:\\")},
       {"C:", false, true},
       {"c:/", false, true},
       {"C:\\Games\\Zelvo", false, true},
