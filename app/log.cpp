@@ -8,14 +8,43 @@
 #include <mutex>
 #include <string>
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+
+#include "app/os.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 constexpr std::size_t kMessageBuffer = 2048;
 constexpr std::size_t kRecentLines = 600;
+
+// spdlog formats, the file is opened through the OS layer (a UTF-8 name
+// reaches Windows as UTF-16). Each line is written at once, unbuffered, so
+// the file is complete at any moment. Single-threaded: the log mutex
+// already serialises every call.
+class OsFileSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ public:
+  OsFileSink(const std::string& path, bool truncate) {
+    if (!file_.open_write(path, !truncate)) {
+      throw spdlog::spdlog_ex("cannot open log file " + path + ": " + last_os_error_text());
+    }
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (!file_.write(line.data(), line.size())) {
+      throw spdlog::spdlog_ex("cannot write the log file: " + last_os_error_text());
+    }
+  }
+  void flush_() override {}
+
+ private:
+  File file_;
+};
 
 struct LogState {
   std::mutex mutex;
@@ -74,8 +103,7 @@ void log_init(const std::string& path, bool append) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.file.reset();
   try {
-    // Single-threaded sink: the log mutex already serialises every call.
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(path, !append);
+    auto sink = std::make_shared<OsFileSink>(path, !append);
     auto logger = std::make_shared<spdlog::logger>("zelvo-launcher", std::move(sink));
     logger->set_pattern("[%H:%M:%S.%e] [%l] %v", spdlog::pattern_time_type::local);
     logger->set_level(spdlog::level::trace);
@@ -104,9 +132,7 @@ void log_printf(const char* format, ...) {
       // spdlog reports its own write errors; a log call never fails the caller.
     }
   }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = local_time(std::time(nullptr));
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "[%H:%M:%S] ", &local);
   s.recent.emplace_back(std::string(stamp) + text);

@@ -13,7 +13,7 @@ void log_init(const std::string& path, bool append);
 // printf-style; the text reaches the file and the recent-lines buffer as it
 // is, except that control characters are escaped ("\n", "\x1B", "\u0085"), so
 // every call stays one line.
-void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_printf(const char* format, ...) __attribute__((format(ZELVO_PRINTF_FORMAT, 1, 2)));
 
 // The last 600 lines, each "[HH:MM:SS] message\n", oldest first.
 std::string log_recent_text();

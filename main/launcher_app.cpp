@@ -1,11 +1,9 @@
 #include "main/launcher_app.hpp"
 
 #include <QApplication>
-#include <QString>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,12 +12,10 @@
 #include "app/log.hpp"
 #include "config/launcher_settings.hpp"
 #include "core/launcher_core.hpp"
+#include "main/native.hpp"
 #include "net/cdn_config.hpp"
-#include "net/curl_http_client.hpp"
-#include "platform/linux_platform.hpp"
 #include "platform/single_instance.hpp"
 #include "ui/model/launcher_vm.hpp"
-#include "ui/qt/desktop_services_qt.hpp"
 #include "ui/qt/fonts.hpp"
 #include "ui/qt/frame_loop.hpp"
 #include "ui/qt/launcher_model.hpp"
@@ -37,33 +33,19 @@ bool has_updated_flag(int argc, char** argv) {
   return false;
 }
 
-// Qt aborts when it cannot reach a display; without one, fail like any
-// other window set-up error instead.
-bool display_reachable() {
-  // A platform chosen by name needs a display only when it is X11 or Wayland
-  // (a list such as "wayland;xcb" starts with the one tried first).
-  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
-    return true;
-  }
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
-
 // The long-lived objects, declared in construction order so that they are
 // destroyed in the reverse one: core, platform, HTTP client, view-model.
 struct Backbone {
   std::unique_ptr<LauncherVM> vm;
-  std::unique_ptr<CurlHttpClient> http;
-  std::unique_ptr<LinuxPlatform> platform;
+  std::unique_ptr<IHttpClient> http;
+  std::unique_ptr<IPlatform> platform;
   std::unique_ptr<LauncherCore> core;
 };
 
 // The window part of a run; returns the exit code. The caller's core is
 // cancelled before the window goes away.
 int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
-  if (!display_reachable()) {
+  if (!window_system_reachable()) {
     log_printf("window: no display to open the window on");
     return 1;
   }
@@ -81,12 +63,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   app.setApplicationName("Zelvo Launcher");
   app.setDesktopFileName("zelvo-launcher");
 
-  QtDesktopServices desktop;
-  b.platform->set_desktop_services(&desktop);
-  struct DetachDesktop {
-    LinuxPlatform& platform;
-    ~DetachDesktop() { platform.set_desktop_services(nullptr); }
-  } detach_desktop{*b.platform};
+  const std::shared_ptr<void> desktop = attach_desktop_services(*b.platform);
 
   // The faces come first: the document's texts take the application font
   // when they are created.
@@ -139,8 +116,8 @@ int run_launcher(int argc, char** argv) {
   init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
 
   const CdnConfig cdn = load_cdn_config(dir);
-  b.http = std::make_unique<CurlHttpClient>(cdn.ca_file);
-  b.platform = std::make_unique<LinuxPlatform>(b.vm->game_dir, exe_path());
+  b.http = make_http_client(cdn);
+  b.platform = make_platform(b.vm->game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();

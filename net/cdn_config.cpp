@@ -1,13 +1,13 @@
 #include "net/cdn_config.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.hpp"
 #include "app/json_parse.hpp"
 #include "app/log.hpp"
+#include "app/paths.hpp"
 
 namespace zelvo::launcher {
 
@@ -63,8 +63,7 @@ CdnConfig load_cdn_config(const std::string& exe_dir) {
   const bool named = env != nullptr && *env != '\0';
   const std::string path = named ? std::string(env) : exe_dir + "/cdn.json";
 
-  std::error_code ec;
-  if (!named && !std::filesystem::exists(path, ec)) return defaults;
+  if (!named && !file_exists(path) && !is_directory(path)) return defaults;
   std::string text;
   switch (read_file(path, text, kMaxJsonFileBytes)) {
     case ReadResult::Ok:
@@ -83,12 +82,11 @@ CdnConfig load_cdn_config(const std::string& exe_dir) {
     log_printf("cdn config: ignoring %s: %s", path.c_str(), error.c_str());
     return defaults;
   }
-  if (!config.ca_file.empty() && std::filesystem::path(config.ca_file).is_relative()) {
-    config.ca_file =
-        (std::filesystem::path(path).parent_path() / config.ca_file).lexically_normal().string();
+  if (!config.ca_file.empty() && !is_absolute_path(config.ca_file)) {
+    config.ca_file = join_path(parent_path(path), config.ca_file);
   }
   log_printf("cdn config: using %s with %zu node(s)", path.c_str(), config.nodes.size());
-  if (!config.ca_file.empty() && !std::filesystem::is_regular_file(config.ca_file, ec))
+  if (!config.ca_file.empty() && !file_exists(config.ca_file))
     log_printf("cdn config: ca_file %s not found", config.ca_file.c_str());
   return config;
 }

@@ -12,37 +12,25 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "app/helpers.hpp"
-#include "app/json_parse.hpp"
 #include "app/log.hpp"
+#include "net/http_common.hpp"
+#include "net/http_status.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUserAgent = "ZelvoLauncher/1.0";
-constexpr std::size_t kMaxHostChars = 255;
-constexpr std::size_t kMaxPathChars = 2047;
-constexpr long kMaxRedirects = 10;
+using http::Method;
+using http::verb_of;
+
 constexpr long kReceiveBufferBytes = 256 * 1024;
-
-enum class Method { Get, Head, Download };
-
-const char* verb_of(Method method) {
-  switch (method) {
-    case Method::Get: return "GET";
-    case Method::Head: return "HEAD";
-    case Method::Download: return "download";
-  }
-  return "";
-}
 
 // How far the current request got; a failure is reported for that step.
 enum class Stage { Connecting, Sent, Headers, Body };
@@ -95,43 +83,7 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-// Percent-encodes bytes that may not appear raw in a request line (spaces,
-// controls, non-ASCII names of game files) after the authority; '%' is kept
-// so already encoded URLs pass unchanged.
-std::string escape_unsafe(const std::string& url, std::size_t path_start) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = url.substr(0, path_start);
-  for (std::size_t i = path_start; i < url.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) !=
-                                      std::string_view::npos) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-const char* http_status_text(long code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "HTTP error";
-  }
-}
 
 struct CurlHttpClient::Impl {
   // State of the request in flight, read and written by the libcurl callbacks.
@@ -162,8 +114,7 @@ struct CurlHttpClient::Impl {
 
   std::mutex transfer_mutex;  // one transfer at a time on the shared handle
   std::atomic<bool> cancelled{false};
-  mutable std::mutex error_mutex;
-  std::string error;
+  LastError error;
   Transfer t;
 
   ~Impl() {
@@ -172,21 +123,6 @@ struct CurlHttpClient::Impl {
     if (multi != nullptr) curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     for (X509* cert : extra_cas) X509_free(cert);
-  }
-
-  void set_error(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char buffer[768];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> lock(error_mutex);
-    error = buffer;
-  }
-
-  void clear_error() {
-    std::lock_guard<std::mutex> lock(error_mutex);
-    error.clear();
   }
 
   bool load_extra_cas(std::string& reason) {
@@ -277,7 +213,7 @@ struct CurlHttpClient::Impl {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
           const int code = n < 0 ? errno : ENOSPC;
-          self->set_error("cannot write to %s after %lld byte(s): %s (disk full?)",
+          self->error.set("cannot write to %s after %lld byte(s): %s (disk full?)",
                           t.path->c_str(), static_cast<long long>(before),
                           errno_text(code).c_str());
           t.reported = true;
@@ -287,13 +223,13 @@ struct CurlHttpClient::Impl {
       }
       t.received += static_cast<std::int64_t>(length);
       if (*t.progress && !(*t.progress)(t.received, t.total)) {
-        self->set_error("download cancelled by user");
+        self->error.set("download cancelled by user");
         t.reported = true;
         return 0;
       }
       return length;
     } catch (...) {
-      self->set_error("%s: out of memory while receiving %s", verb_of(t.method), t.url.c_str());
+      self->error.set("%s: out of memory while receiving %s", verb_of(t.method), t.url.c_str());
       t.reported = true;
       return 0;
     }
@@ -313,26 +249,17 @@ struct CurlHttpClient::Impl {
     if (iequals_prefix(target, "https:")) return true;
     const std::string shown = target.empty() ? t.location : target;
     log_printf("http: refused redirect from %s to %s (HTTPS to HTTP)", current, shown.c_str());
-    set_error("receive %s response failed for %s: refused redirect from HTTPS to %s",
+    error.set("receive %s response failed for %s: refused redirect from HTTPS to %s",
               verb_of(t.method), t.url.c_str(), shown.c_str());
     t.reported = true;
     return false;
   }
 
   void report_too_large() {
-    set_error("read GET body failed for %s: response larger than %s", t.url.c_str(),
-              limit_text(kMaxTextResourceBytes).c_str());
+    error.set_too_large(t.url);
     t.reported = true;
     // Up to the limit was held; give it back at once.
     std::string().swap(*t.body);
-  }
-
-  void report_cancelled() {
-    if (t.method == Method::Download) {
-      set_error("download cancelled by user");
-    } else {
-      set_error("%s %s cancelled", verb_of(t.method), t.url.c_str());
-    }
   }
 
   // The final response's headers are complete: check the status, and for a
@@ -340,7 +267,7 @@ struct CurlHttpClient::Impl {
   bool begin_body() {
     t.stage = Stage::Body;
     if (t.status < 200 || t.status > 399) {
-      set_error("%s %s returned HTTP %lu (%s)", verb_of(t.method), t.url.c_str(),
+      error.set("%s %s returned HTTP %lu (%s)", verb_of(t.method), t.url.c_str(),
                 static_cast<unsigned long>(t.status), http_status_text(t.status));
       t.reported = true;
       return false;
@@ -359,7 +286,7 @@ struct CurlHttpClient::Impl {
     t.total = length >= 0 ? static_cast<std::int64_t>(length) : -1;
     t.fd = ::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (t.fd < 0) {
-      set_error("cannot create file %s: %s (check free disk space and write permissions)",
+      error.set("cannot create file %s: %s (check free disk space and write permissions)",
                 t.path->c_str(), errno_text(errno).c_str());
       t.reported = true;
       return false;
@@ -372,14 +299,14 @@ struct CurlHttpClient::Impl {
     const char* verb = verb_of(t.method);
     const std::size_t scheme_end = url.find("://");
     if (scheme_end == std::string::npos) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 curl_url_strerror(CURLUE_BAD_SCHEME));
       return false;
     }
     const std::string scheme = url.substr(0, scheme_end);
     if (!iequals_prefix(scheme, "http") ||
         (scheme.size() != 4 && !(scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S')))) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
       return false;
     }
@@ -388,11 +315,11 @@ struct CurlHttpClient::Impl {
     const std::size_t fragment = url.find('#', path_start);
     const std::string path =
         url.substr(path_start, fragment == std::string::npos ? std::string::npos : fragment - path_start);
-    const std::string escaped = escape_unsafe(url, path_start);
+    const std::string escaped = escape_url(url, path_start);
 
     CURLU* parsed = curl_url();
     if (parsed == nullptr) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 curl_url_strerror(CURLUE_OUT_OF_MEMORY));
       return false;
     }
@@ -403,21 +330,21 @@ struct CurlHttpClient::Impl {
     curl_free(host);
     curl_url_cleanup(parsed);
     if (rc != CURLUE_OK) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(), curl_url_strerror(rc));
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(), curl_url_strerror(rc));
       return false;
     }
-    if (host_chars > kMaxHostChars) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+    if (host_chars > http::kMaxHostChars) {
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 "host name longer than 255 characters");
       return false;
     }
-    if (utf16_length(path) > kMaxPathChars) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+    if (utf16_length(path) > http::kMaxPathChars) {
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 "path and query longer than 2047 characters");
       return false;
     }
     if (curl_easy_setopt(easy, CURLOPT_URL, escaped.c_str()) != CURLE_OK) {
-      set_error("cannot open %s request for %s: %s", verb, url.c_str(),
+      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
                 curl_easy_strerror(CURLE_OUT_OF_MEMORY));
       return false;
     }
@@ -434,7 +361,7 @@ struct CurlHttpClient::Impl {
     CURLcode result = CURLE_OK;
     enum class Cut { None, Stalled, Overdue, Cancelled } cut = Cut::None;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-      set_error("cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
+      error.set("cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
                 curl_easy_strerror(CURLE_FAILED_INIT));
       return false;
     }
@@ -486,7 +413,7 @@ struct CurlHttpClient::Impl {
     if (t.reported) return false;
     // A callback that saw the cancel stops the transfer with a write error.
     if (cut == Cut::Cancelled || (result != CURLE_OK && cancelled.load())) {
-      report_cancelled();
+      error.set_cancelled(t.method, t.url);
       return false;
     }
     if (cut == Cut::Stalled) {
@@ -508,7 +435,7 @@ struct CurlHttpClient::Impl {
       long code = 0;
       if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
       if (code < 200 || code > 499) {
-        set_error("HEAD %s returned HTTP %lu (%s)", t.url.c_str(), static_cast<unsigned long>(code),
+        error.set("HEAD %s returned HTTP %lu (%s)", t.url.c_str(), static_cast<unsigned long>(code),
                   http_status_text(code));
         return false;
       }
@@ -532,19 +459,19 @@ struct CurlHttpClient::Impl {
     const char* url = t.url.c_str();
     if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL ||
         result == CURLE_FAILED_INIT) {
-      set_error("cannot open %s request for %s: %s", verb, url, text);
+      error.set("cannot open %s request for %s: %s", verb, url, text);
     } else if (t.stage == Stage::Connecting ||
                (t.stage == Stage::Sent && result == CURLE_SEND_ERROR)) {
-      set_error("send %s failed for %s: %s", verb, url, text);
+      error.set("send %s failed for %s: %s", verb, url, text);
     } else if (t.stage != Stage::Body) {
-      set_error("receive %s response failed for %s: %s", verb, url, text);
+      error.set("receive %s response failed for %s: %s", verb, url, text);
     } else if (t.method == Method::Get) {
-      set_error("read GET body failed for %s: %s", url, text);
+      error.set("read GET body failed for %s: %s", url, text);
     } else if (result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_OUT_OF_MEMORY) {
-      set_error("download read failed for %s after %lld byte(s): %s", url,
+      error.set("download read failed for %s after %lld byte(s): %s", url,
                 static_cast<long long>(t.received), text);
     } else {
-      set_error("download interrupted for %s after %lld byte(s): %s", url,
+      error.set("download interrupted for %s after %lld byte(s): %s", url,
                 static_cast<long long>(t.received), text);
     }
   }
@@ -555,13 +482,13 @@ struct CurlHttpClient::Impl {
     t = Transfer{};
     t.method = method;
     t.url = url;
-    clear_error();
+    error.clear();
     if (easy == nullptr || multi == nullptr) {
-      set_error("curl session is not initialized");
+      error.set("curl session is not initialized");
       return false;
     }
     if (cancelled.load()) {
-      report_cancelled();
+      error.set_cancelled(t.method, t.url);
       return false;
     }
     // libcurl refuses a downgrade too, whatever the Location spells;
@@ -583,7 +510,7 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
   d.ca_file = std::move(ca_file);
   d.timeouts = timeouts;
   if (global_result != CURLE_OK) {
-    d.set_error("curl init failed: %s", curl_easy_strerror(global_result));
+    d.error.set("curl init failed: %s", curl_easy_strerror(global_result));
     return;
   }
   d.easy = curl_easy_init();
@@ -593,7 +520,7 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
     if (curl_slist* more = curl_slist_append(d.headers, "Pragma: no-cache")) d.headers = more;
   }
   if (d.easy == nullptr || d.multi == nullptr || d.headers == nullptr) {
-    d.set_error("curl init failed: %s", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    d.error.set("curl init failed: %s", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     if (d.easy != nullptr) curl_easy_cleanup(d.easy);
     if (d.multi != nullptr) curl_multi_cleanup(d.multi);
     d.easy = nullptr;
@@ -604,11 +531,11 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A cancelled request must not wait for its name lookup to end.
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, http::kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(http::kMaxRedirects));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.error_buffer);
@@ -627,7 +554,7 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &d);
     } else {
-      d.set_error("cannot read CA file %s: %s", d.ca_file.c_str(), reason.c_str());
+      d.error.set("cannot read CA file %s: %s", d.ca_file.c_str(), reason.c_str());
     }
   }
 }
@@ -673,8 +600,7 @@ bool CurlHttpClient::download(const std::string& url, const std::string& path,
 }
 
 std::string CurlHttpClient::last_error() const {
-  std::lock_guard<std::mutex> lock(impl_->error_mutex);
-  return impl_->error;
+  return impl_->error.text();
 }
 
 void CurlHttpClient::cancel() {

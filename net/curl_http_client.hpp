@@ -7,15 +7,6 @@
 
 namespace zelvo::launcher {
 
-// Time-outs of the transfers. The defaults are the launcher's; tests use shorter ones.
-struct HttpTimeouts {
-  // Upper bound of a download's wait for data (no byte received for this long
-  // fails it); also its connect time-out. A download that keeps receiving is never cut.
-  int download_wait_ms = 30000;
-  // Upper bound of a whole GET, however the server paces its answer.
-  int text_total_ms = 60000;
-};
-
 // IHttpClient on libcurl. Certificates and host names are verified against
 // the system's trust store, plus the operator CA in ca_file when given.
 // One handle is kept for the whole run, so requests to the same host
@@ -45,8 +36,5 @@ class CurlHttpClient : public IHttpClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Reason text of an HTTP status code as used in the status failure messages.
-const char* http_status_text(long code);
 
 }  // namespace zelvo::launcher

@@ -12,6 +12,16 @@ namespace zelvo::launcher {
 // total (-1 without Content-Length). Returning false stops the download.
 using ProgressFn = std::function<bool(std::int64_t received, std::int64_t total)>;
 
+// Time-outs of the transfers, the same for every implementation. The
+// defaults are the launcher's; tests use shorter ones.
+struct HttpTimeouts {
+  // Upper bound of a download's wait for data (no byte received for this long
+  // fails it); also its connect time-out. A download that keeps receiving is never cut.
+  int download_wait_ms = 30000;
+  // Upper bound of a whole GET, however the server paces its answer.
+  int text_total_ms = 60000;
+};
+
 // All network traffic of the launcher. Synchronous, used from the core's
 // worker thread only (cancel may come from the UI thread). Failures return
 // false and leave an English text in last_error().

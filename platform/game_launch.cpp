@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/helpers.hpp"
-#include "app/json_file.hpp"
 #include "app/log.hpp"
 #include "platform/detached_process.hpp"
+#include "platform/game_connect.hpp"
 #include "platform/linux_platform.hpp"
 
 namespace zelvo::launcher {
@@ -48,41 +45,13 @@ std::string absolute_path(const std::string& path) {
   return join_path(cwd, path);
 }
 
-bool launch_failed(const std::string& message, std::string* error) {
-  if (error != nullptr) *error = message;
-  log_printf("launch fail: %s", message.c_str());
-  return false;
-}
-
 }  // namespace
 
 bool LinuxPlatform::launch_game(const std::string& nickname, const ServerEntry& server,
                                 std::string* error) {
   const std::string folder = game_dir();
   const std::string exe = folder + "/gta_sa.exe";
-  log_printf("launch: game_dir=%s exe=%s server=%s:%d nick=%s", folder.c_str(), exe.c_str(),
-             server.address.c_str(), static_cast<int>(server.port), nickname.c_str());
-
-  struct stat st {};
-  if (::stat(exe.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    return launch_failed(
-        "gta_sa.exe not found at " + exe + " (wait for file download to finish or reinstall the game)",
-        error);
-  }
-
-  nlohmann::json connect = nlohmann::json::object();
-  connect["ip"] = server.address;
-  connect["nickname"] = nickname;
-  connect["port"] = server.port;
-  connect["server_name"] = server.name;
-
-  create_directories(folder + "/z");
-  const std::string connect_path = folder + "/z/launcher_connect.json";
-  // Written through a temporary file, so the game never reads a half file.
-  if (!write_file_atomically(connect_path, dump_json_file_text(connect))) {
-    return launch_failed(
-        "cannot write " + connect_path + " (check folder permissions and free disk space)", error);
-  }
+  if (!prepare_game_launch(folder, exe, nickname, server, error)) return false;
 
   const std::string port = std::to_string(server.port);
   ::setenv("ZELVO_NICKNAME", nickname.c_str(), 1);

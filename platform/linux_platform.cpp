@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
@@ -16,11 +15,6 @@
 namespace zelvo::launcher {
 
 namespace {
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The folder part of path: "" for a bare name, "/" for a file in the root.
 std::string parent_of(const std::string& path) {
@@ -78,24 +72,7 @@ bool move_file(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(std::string game_dir, std::string executable)
-    : game_dir_(std::move(game_dir)), executable_(std::move(executable)) {}
-
 void LinuxPlatform::set_desktop_services(IDesktopServices* services) { desktop_ = services; }
-
-std::string LinuxPlatform::game_dir() const {
-  std::lock_guard<std::mutex> lock(game_dir_mutex_);
-  return game_dir_;
-}
-
-void LinuxPlatform::set_game_dir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(game_dir_mutex_);
-  game_dir_ = dir;
-}
-
-bool LinuxPlatform::pending_data_move(DataMovePlan&) { return false; }
-
-int LinuxPlatform::run_data_move(const MoveProgressFn&, std::string&) { return 0; }
 
 bool LinuxPlatform::ensure_parent_dir(const std::string& file_path) {
   const std::string folder = parent_of(file_path);
@@ -135,15 +112,11 @@ std::string LinuxPlatform::pick_folder(const std::string& initial_folder) {
   return chosen;
 }
 
-void LinuxPlatform::after_download(const std::string&) {}
-
 void LinuxPlatform::remove_file(const std::string& path) { ::unlink(path.c_str()); }
-
-std::string LinuxPlatform::platform_name() const { return "pc"; }
 
 std::string LinuxPlatform::update_tag() const { return "linux"; }
 
-std::string LinuxPlatform::update_file_path() const { return executable_ + ".update"; }
+std::string LinuxPlatform::update_file_path() const { return executable() + ".update"; }
 
 bool LinuxPlatform::apply_update(const std::string& new_executable) {
   struct stat st {};
@@ -151,31 +124,23 @@ bool LinuxPlatform::apply_update(const std::string& new_executable) {
   // its executable, even for a moment.
   if (::stat(new_executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
-  const std::string old = executable_ + ".old";
+  const std::string old = executable() + ".old";
   ::unlink(old.c_str());
-  if (::rename(executable_.c_str(), old.c_str()) != 0) return false;
-  if (!move_file(new_executable, executable_)) {
-    ::rename(old.c_str(), executable_.c_str());
+  if (::rename(executable().c_str(), old.c_str()) != 0) return false;
+  if (!move_file(new_executable, executable())) {
+    ::rename(old.c_str(), executable().c_str());
     return false;
   }
-  ::chmod(executable_.c_str(), 0755);
+  ::chmod(executable().c_str(), 0755);
 
   pid_t pid = 0;
-  const int rc = spawn_detached({executable_, "--updated"}, parent_of(executable_), false, pid);
+  const int rc = spawn_detached({executable(), "--updated"}, parent_of(executable()), false, pid);
   if (rc != 0) {
     // The new executable is in place; the user can start it by hand.
-    log_printf("update: cannot start %s: %s", executable_.c_str(), errno_text(rc).c_str());
+    log_printf("update: cannot start %s: %s", executable().c_str(), errno_text(rc).c_str());
   }
   return true;
 }
-
-bool LinuxPlatform::android_permission_1_granted() { return true; }
-
-void LinuxPlatform::request_android_permission_1() {}
-
-bool LinuxPlatform::android_permission_2_granted() { return true; }
-
-void LinuxPlatform::request_android_permission_2() {}
 
 bool LinuxPlatform::copy_to_clipboard(const std::string& text) {
   return desktop_ != nullptr && desktop_->copy_text(text);
@@ -183,7 +148,7 @@ bool LinuxPlatform::copy_to_clipboard(const std::string& text) {
 
 bool LinuxPlatform::open_log_location(const std::string&) {
   if (desktop_ == nullptr) return false;
-  const std::string folder = parent_of(executable_);
+  const std::string folder = parent_of(executable());
   if (folder.empty()) return desktop_->show_file("launcher.log");
   return desktop_->show_file(folder == "/" ? "/launcher.log" : folder + "/launcher.log");
 }

@@ -9,10 +9,13 @@ namespace zelvo::launcher {
 // How long a launcher started with "--updated" waits for the previous one.
 inline constexpr int kHandOverWaitMs = 10000;
 
-// One launcher per user: an exclusive flock on
-// "ZelvoLauncher_SingleInstance_Mutex" in the runtime folder, and a local
-// socket beside it over which a second instance asks the first to come to
-// the front. The kernel drops the lock when the owning process ends.
+// One launcher per user, under the name "ZelvoLauncher_SingleInstance_Mutex".
+// POSIX (single_instance.cpp): an exclusive flock on a file of that name in
+// the runtime folder, and a local socket beside it over which a second
+// instance asks the first to come to the front. Windows
+// (single_instance_win.cpp): the named mutex, and the second instance brings
+// the window "Zelvo Launcher" to the front itself. The system releases the
+// lock or the mutex when the owning process ends.
 class SingleInstance {
  public:
   enum class Outcome {
@@ -20,8 +23,9 @@ class SingleInstance {
     OtherInstance,  // another launcher runs; it was asked to come to the front
   };
 
-  // runtime_dir: folder of the lock and the socket; empty means
-  // XDG_RUNTIME_DIR, else a private folder under /tmp.
+  // runtime_dir: POSIX: folder of the lock and the socket; empty means
+  // XDG_RUNTIME_DIR, else a private folder under /tmp. Windows: a prefix of
+  // the mutex name, for tests; empty for the launcher's own name.
   explicit SingleInstance(std::string runtime_dir = {});
   // Stops the request thread and releases the lock (process exit does too).
   ~SingleInstance();
@@ -36,9 +40,11 @@ class SingleInstance {
 
   // Owner only: serves "come to front" requests on a background thread and
   // calls on_raise for each (on that thread) until destruction. Returns false
-  // when the channel cannot be opened; the lock still holds.
+  // when the channel cannot be opened; the lock still holds. Windows needs
+  // no channel (the second instance raises the window): true, on_raise unused.
   bool listen(std::function<void()> on_raise);
 
+  // The lock file, or on Windows the mutex name.
   const std::string& lock_path() const { return lock_path_; }
   const std::string& socket_path() const { return socket_path_; }
 

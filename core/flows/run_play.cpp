@@ -1,6 +1,5 @@
 #include "core/flows/run_play.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -240,10 +239,9 @@ bool PlayRun::download(const ManifestEntry& entry, std::size_t index, std::size_
     core_.fail("Скачанный файл повреждён: " + entry.path);
     return false;
   }
-  if (std::rename(part.c_str(), local.c_str()) != 0) {
-    const int error = errno;
+  if (std::string error; !replace_file(part, local, error)) {
     os_.remove_file(part);
-    log_printf("play: cannot replace %s: %s", local.c_str(), errno_text(error).c_str());
+    log_printf("play: cannot replace %s: %s", local.c_str(), error.c_str());
     core_.fail("Не удалось скачать: " + entry.path);
     return false;
   }

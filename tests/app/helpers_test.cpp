@@ -1,25 +1,15 @@
 #include "app/helpers.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.hpp"
-
 namespace zelvo::launcher {
 namespace {
-
-namespace fs = std::filesystem;
-using test::TempDir;
-using test::write_text_file;
 
 struct JoinCase {
   std::string base;
@@ -60,6 +50,31 @@ TEST(JoinPath, TurnsBackslashesOfTheRelativePartIntoSlashes) {
   };
   for (const JoinCase& c : cases) {
     EXPECT_EQ(join_path(c.base, c.rel), c.expected) << c.base << " + " << c.rel;
+  }
+}
+
+TEST(ParentPath, CutsAtTheLastSeparatorAndKeepsRoots) {
+  struct Case {
+    std::string path;
+    std::string parent;
+    bool absolute;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/cdn/cdn.json", "/srv/cdn", true},
+      {"C:\\Games\\Zelvo/cdn.json", "C:\\Games\\Zelvo", true},
+      {"/cdn.json", "/", true},
+      {"C:/cdn.json", "C:/", true},
+      {"D:\\cdn.json", "D:\\", true},
+      {"\\\\server\\share\\cdn.json", "\\\\server\\share", true},
+      {"cdn.json", "", false},
+      {"certs/ca.pem", "certs", false},
+      // Drive-relative: not anchored at the root of the drive.
+      {"C:ca.pem", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+    EXPECT_EQ(is_absolute_path(c.path), c.absolute) << c.path;
   }
 }
 
@@ -113,89 +128,6 @@ TEST(SizeText, MegabytesBelowOneGibibyteElseGibibytesWithOneDecimal) {
   for (const Case& c : cases) {
     EXPECT_EQ(size_text(c.bytes), c.expected) << c.bytes;
   }
-}
-
-TEST(DrivePresent, WindowsDriveLettersNameNoDriveHere) {
-  struct Case {
-    std::string path;
-    bool present;
-    bool usable;
-  };
-  const std::vector<Case> cases = {
-      {"Q:/Games", false, false},
-      {"D:\\games", false, false},
-      {"C:", false, false},
-      {"c:/", false, false},
-      {"/home/player/Games/GTA San Andreas", true, true},
-      {"//server/share/gta", true, true},
-      {"\\\\server\\share", true, true},
-      {"games/gta", true, true},
-      {"/home/игрок/Игры", true, true},
-      {"Q", true, true},
-      {"", true, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(drive_present(c.path), c.present) << c.path;
-    EXPECT_EQ(is_usable_game_dir(c.path), c.usable) << c.path;
-  }
-}
-
-TEST(CreateDirectories, CreatesEveryLevelAndIgnoresWhatExists) {
-  TempDir dir;
-  struct Case {
-    std::string rel;
-    std::vector<std::string> created;
-  };
-  const std::vector<Case> cases = {
-      {"a/b/c", {"a", "a/b", "a/b/c"}},
-      {"a/b/d/", {"a/b/d"}},
-      {"e//f", {"e", "e/f"}},
-      {"Игры/Зелво", {"Игры", "Игры/Зелво"}},
-      // A backslash is part of a Linux folder name.
-      {"g\\h", {"g\\h"}},
-  };
-  for (const Case& c : cases) {
-    create_directories(dir.file(c.rel));
-    for (const std::string& folder : c.created) {
-      EXPECT_TRUE(fs::is_directory(dir.file(folder))) << c.rel << ": " << folder;
-    }
-  }
-  EXPECT_FALSE(fs::exists(dir.file("g")));
-
-  // Running again over existing folders changes nothing and does not fail.
-  create_directories(dir.file("a/b/c"));
-  EXPECT_TRUE(fs::is_directory(dir.file("a/b/c")));
-}
-
-TEST(CreateDirectories, PathThroughARegularFileCreatesNothing) {
-  TempDir dir;
-  write_text_file(dir.file("file"), "x");
-  create_directories(dir.file("file/sub/deeper"));
-  EXPECT_TRUE(fs::is_regular_file(dir.file("file")));
-  EXPECT_FALSE(fs::exists(dir.file("file/sub")));
-  create_directories("");
-}
-
-TEST(ExeDir, IsTheFolderOfTheRunningExecutable) {
-  const std::string dir = exe_dir();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_NE(dir.back(), '/');
-  EXPECT_EQ(fs::path(exe_path()).parent_path().string(), dir);
-  EXPECT_TRUE(fs::is_regular_file(exe_path()));
-}
-
-TEST(RemoveOldExecutable, DeletesTheOldCopyAndToleratesItsAbsence) {
-  const std::string old = exe_path() + ".old";
-  write_text_file(old, "previous build");
-  remove_old_executable();
-  EXPECT_FALSE(fs::exists(old));
-  remove_old_executable();
-}
-
-TEST(ErrnoText, GivesTheCLibraryEnglishText) {
-  EXPECT_EQ(errno_text(ENOENT), "No such file or directory");
-  EXPECT_EQ(errno_text(EACCES), "Permission denied");
-  EXPECT_FALSE(errno_text(123456).empty());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "app/json_file.hpp"
 
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,20 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::fs_path;
 using test::read_text_file;
 using test::TempDir;
 using test::write_text_file;
 
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(fs_path(folder))) {
+    names.push_back(test::utf8_of(entry.path().filename()));
   }
   return names;
 }
@@ -60,19 +60,22 @@ TEST(WriteFileAtomically, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.file("launcher.json");
   write_text_file(path, std::string(10000, 'o'));
-  ::chmod(path.c_str(), 0640);
+  // File modes: POSIX only.
+  if (!test::kWindows) ::chmod(path.c_str(), 0640);
 
   ASSERT_TRUE(write_file_atomically(path, "new\r\ntext"));
   EXPECT_EQ(read_text_file(path), "new\r\ntext");
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"launcher.json"});
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file keeps its mode";
+  if (!test::kWindows) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file keeps its mode";
+  }
 
   const std::string fresh = dir.file("fresh.json");
   ASSERT_TRUE(write_file_atomically(fresh, ""));
-  EXPECT_TRUE(fs::is_regular_file(fresh));
-  EXPECT_EQ(fs::file_size(fresh), 0u);
+  EXPECT_TRUE(fs::is_regular_file(fs_path(fresh)));
+  EXPECT_EQ(fs::file_size(fs_path(fresh)), 0u);
 }
 
 // Failures that hold for root as well: a folder where the file must go, a
@@ -92,7 +95,7 @@ TEST(WriteFileAtomically, FailureReturnsFalseAndKeepsWhatWasThere) {
   }
   EXPECT_EQ(read_text_file(dir.file("occupied/keep.txt")), "inside");
   EXPECT_EQ(read_text_file(dir.file("plain")), "plain file");
-  EXPECT_FALSE(fs::exists(dir.file("missing")));
+  EXPECT_FALSE(fs::exists(fs_path(dir.file("missing"))));
   std::vector<std::string> left = folder_entries(dir.path());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"occupied", "plain"}));
@@ -100,7 +103,9 @@ TEST(WriteFileAtomically, FailureReturnsFalseAndKeepsWhatWasThere) {
 }
 
 TEST(WriteFileAtomically, ReadOnlyFolderKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (!test::read_only_folders_refuse_writes()) {
+    GTEST_SKIP() << "root, or Windows, writes into read-only folders";
+  }
   TempDir dir;
   const std::string path = dir.file("ro/launcher.json");
   write_text_file(path, "old");
@@ -122,10 +127,12 @@ TEST(ReadFile, ReadsBytesUnchangedAndRejectsWhatIsNoFile) {
   ASSERT_EQ(read_file(dir.file("empty"), data, kLimit), ReadResult::Ok);
   EXPECT_EQ(data, "");
 
-  fs::create_directory(dir.file("folder"));
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  fs::create_directory(fs_path(dir.file("folder")));
+  std::vector<std::string> not_files = {"missing", "folder"};
+  // POSIX only: Windows has no FIFO in its file system.
+  if (test::make_fifo(dir.file("fifo"))) not_files.push_back("fifo");
   // A folder used to throw from the stream; a FIFO without writer must not block.
-  for (const std::string name : {"missing", "folder", "fifo"}) {
+  for (const std::string& name : not_files) {
     data = "kept";
     EXPECT_EQ(read_file(dir.file(name), data, kLimit), ReadResult::Failed) << name;
     EXPECT_EQ(data, "kept") << name;
@@ -140,8 +147,10 @@ TEST(ReadFile, AFileOverTheLimitIsNotRead) {
   EXPECT_EQ(data, "kept");
   EXPECT_EQ(read_file(dir.file("ten"), data, 10), ReadResult::Ok);
   EXPECT_EQ(data, std::string(10, 'x'));
-  // A file whose size stat() cannot tell is cut off while it is read.
-  EXPECT_EQ(read_file("/proc/self/status", data, 16), ReadResult::TooLarge);
+  // A file whose size stat() cannot tell is cut off while it is read (Linux only).
+  if (!test::kWindows) {
+    EXPECT_EQ(read_file("/proc/self/status", data, 16), ReadResult::TooLarge);
+  }
 }
 
 }  // namespace

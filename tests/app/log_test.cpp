@@ -11,6 +11,7 @@
 
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -25,6 +26,24 @@ std::vector<std::string> split_lines(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The file's lines end in CR LF on Windows and in LF elsewhere; the recent
+// lines always in LF.
+std::vector<std::string> split_file_lines(const std::string& text) {
+  const std::string eol = test::kWindows ? "\r\n" : "\n";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find(eol, start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unterminated log line: " << text.substr(start);
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + eol.size();
+  }
   return lines;
 }
 
@@ -46,7 +65,7 @@ std::vector<std::string> messages(const std::vector<std::string>& lines, const s
 }
 
 std::vector<std::string> file_messages(const std::string& path) {
-  return messages(split_lines(read_text_file(path)), kFileLine);
+  return messages(split_file_lines(read_text_file(path)), kFileLine);
 }
 
 std::vector<std::string> recent_messages() { return messages(split_lines(log_recent_text()), kRecentLine); }
@@ -77,7 +96,7 @@ TEST_F(LogFile, InitTruncatesTheFileAndWritesOneLinePerMessage) {
 }
 
 TEST_F(LogFile, AppendModeKeepsTheEarlierLines) {
-  write_text_file(path_, "[00:00:00.000] [info] earlier\n");
+  write_text_file(path_, std::string("[00:00:00.000] [info] earlier") + (test::kWindows ? "\r\n" : "\n"));
   log_init(path_, true);
   log_printf("later");
   EXPECT_EQ(file_messages(path_), (std::vector<std::string>{"earlier", "later"}));

@@ -1,7 +1,5 @@
 #include "config/launcher_settings.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 
@@ -191,7 +190,9 @@ TEST_F(SettingsFile, FailedSaveReturnsFalseAndKeepsThePreviousFile) {
 }
 
 TEST_F(SettingsFile, ReadOnlyFolderKeepsThePreviousFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (!test::read_only_folders_refuse_writes()) {
+    GTEST_SKIP() << "root, or Windows, writes into read-only folders";
+  }
   const std::string path = dir_.file("ro/launcher.json");
   write_text_file(path, golden("launcher_full.json"));
   fs::permissions(dir_.file("ro"), fs::perms::owner_read | fs::perms::owner_exec);

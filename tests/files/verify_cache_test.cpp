@@ -1,8 +1,5 @@
 #include "files/verify_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,39 +7,26 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include "app/os.hpp"
 #include "files/file_digest.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 using test::LogCapture;
+using test::set_mtime;
 using test::read_text_file;
 using test::TempDir;
 using test::write_text_file;
 
-// Independent of the code under test: OpenSSL's one-shot digest.
-std::string reference_md5(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", out[i]);
-    hex += two;
-  }
-  return hex;
-}
-
-void set_mtime(const std::string& path, std::int64_t seconds) {
-  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+// The cache files below are built with the digest under test, which the
+// RFC 1321 vectors of FileDigestTest pin down.
+std::string reference_md5(const std::string& bytes) { return md5_hex(bytes); }
 
 struct Rec {
   std::string path;
@@ -95,9 +79,10 @@ TEST(FileDigestTest, FileDigestsAndStat) {
   for (int i = 0; i < 200000; ++i) big += static_cast<char>((i * 7919) >> 3);
   write_text_file(dir.file("big.bin"), big);
   write_text_file(dir.file("empty"), "");
-  std::filesystem::create_directory(dir.file("folder"));
+  std::filesystem::create_directory(test::fs_path(dir.file("folder")));
 
-  EXPECT_EQ(md5_file(dir.file("big.bin")), reference_md5(big));
+  // Across chunk borders (64 KiB): md5sum of the same bytes.
+  EXPECT_EQ(md5_file(dir.file("big.bin")), "43d76490d2c9af5b80dd900a47caefd2");
   EXPECT_EQ(md5_file(dir.file("empty")), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(md5_file(dir.file("missing")), "");
   EXPECT_EQ(md5_file(dir.file("folder")), "");
@@ -131,7 +116,7 @@ TEST(FileDigestTest, StopEndsADigestBetweenChunks) {
 
 TEST(FileDigestTest, FifoIsNotReadForADigest) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  if (!test::make_fifo(dir.file("pipe"))) GTEST_SKIP() << "no FIFOs in this file system (Windows)";
   EXPECT_EQ(md5_file(dir.file("pipe")), "");
 }
 
@@ -146,7 +131,7 @@ class VerifyCacheTest : public ::testing::Test {
 };
 
 TEST_F(VerifyCacheTest, SavesTheExactLayoutInBytewisePathOrder) {
-  std::filesystem::create_directories(dir.file("z"));
+  std::filesystem::create_directories(test::fs_path(dir.file("z")));
   add_file("a", "alpha", 1600000000);
   add_file("B", "bravo!", 1600000001);
   add_file("\xc3\xa9t\xc3\xa9", "summer", 1600000002);
@@ -173,7 +158,7 @@ TEST_F(VerifyCacheTest, SavesTheExactLayoutInBytewisePathOrder) {
   EXPECT_EQ(read_text_file(cache_path()), expected);
 
   // Only the cache file itself is left in its folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("z")),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fs_path(dir.file("z"))),
                           std::filesystem::directory_iterator()), 1);
 }
 
@@ -206,7 +191,7 @@ TEST_F(VerifyCacheTest, HitReturnsTheStoredDigestWithoutReadingTheFile) {
   {
     VerifyCache cache(cache_path());
     cache.digest_for("game.dat", dir.file("game.dat"));
-    std::filesystem::create_directories(dir.file("z"));
+    std::filesystem::create_directories(test::fs_path(dir.file("z")));
     ASSERT_TRUE(cache.save());
   }
   // Same size and modification time, other content: the file is not read.
@@ -286,7 +271,7 @@ TEST_F(VerifyCacheTest, MissingFileIsQuietAndCleanAndNothingIsWritten) {
   VerifyCache cache(cache_path());
   EXPECT_FALSE(cache.dirty());
   EXPECT_TRUE(cache.save());
-  EXPECT_FALSE(std::filesystem::exists(cache_path()));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(cache_path())));
   EXPECT_TRUE(log.lines().empty());
 }
 

@@ -8,6 +8,7 @@
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -71,12 +72,12 @@ TEST(CdnConfig, ParseAppliesEachValidMemberAndRejectsTheRest) {
 
 class LoadCdnConfigTest : public ::testing::Test {
  protected:
-  ~LoadCdnConfigTest() override { ::unsetenv("ZELVO_CDN_CONFIG"); }
+  ~LoadCdnConfigTest() override { test::unset_env("ZELVO_CDN_CONFIG"); }
   TempDir dir_;
 };
 
 TEST_F(LoadCdnConfigTest, FileNextToTheExecutableWithCaRelativeToIt) {
-  ::unsetenv("ZELVO_CDN_CONFIG");
+  test::unset_env("ZELVO_CDN_CONFIG");
   test::write_text_file(dir_.file("cdn.json"),
                         R"({"nodes":["https://127.0.0.1:1/cdn-ru"],"ca_file":"certs/ca.pem"})");
   test::write_text_file(dir_.file("certs/ca.pem"), "pem");
@@ -90,7 +91,7 @@ TEST_F(LoadCdnConfigTest, EnvironmentVariableWinsOverTheFileNextToTheExecutable)
   test::write_text_file(dir_.file("cdn.json"), R"({"nodes":["https://beside"]})");
   test::write_text_file(dir_.file("elsewhere/my.json"),
                         R"({"nodes":["https://named"],"ca_file":"/abs/ca.pem"})");
-  ::setenv("ZELVO_CDN_CONFIG", dir_.file("elsewhere/my.json").c_str(), 1);
+  test::set_env("ZELVO_CDN_CONFIG", dir_.file("elsewhere/my.json"));
   const CdnConfig cdn = load_cdn_config(dir_.path());
   EXPECT_EQ(cdn.nodes, std::vector<std::string>{"https://named"});
   EXPECT_EQ(cdn.ca_file, "/abs/ca.pem");
@@ -98,7 +99,7 @@ TEST_F(LoadCdnConfigTest, EnvironmentVariableWinsOverTheFileNextToTheExecutable)
 
 TEST_F(LoadCdnConfigTest, MissingOrBadFilesFallBackToTheDefaults) {
   const CdnConfig defaults = default_cdn_config();
-  ::unsetenv("ZELVO_CDN_CONFIG");
+  test::unset_env("ZELVO_CDN_CONFIG");
   {
     LogCapture log;
     EXPECT_EQ(load_cdn_config(dir_.path()).nodes, defaults.nodes);
@@ -113,7 +114,7 @@ TEST_F(LoadCdnConfigTest, MissingOrBadFilesFallBackToTheDefaults) {
                                        ": \"nodes\" holds an element that is not a non-empty "
                                        "string"});
   }
-  ::setenv("ZELVO_CDN_CONFIG", dir_.file("absent.json").c_str(), 1);
+  test::set_env("ZELVO_CDN_CONFIG", dir_.file("absent.json"));
   {
     LogCapture log;
     EXPECT_EQ(load_cdn_config(dir_.path()).nodes, defaults.nodes);
@@ -125,7 +126,7 @@ TEST_F(LoadCdnConfigTest, FilesOverTheLimitsAreIgnoredWithTheirReason) {
   const CdnConfig defaults = default_cdn_config();
   const std::string nodes = R"("nodes": ["https://planted"])";
   const std::string path = dir_.file("cdn.json");
-  ::setenv("ZELVO_CDN_CONFIG", path.c_str(), 1);
+  test::set_env("ZELVO_CDN_CONFIG", path);
   struct Case {
     std::string name;
     std::string text;

@@ -1,11 +1,12 @@
 #include "tests/support/hostile_input.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher::test {
 
@@ -19,10 +20,10 @@ std::string object_nested_to(std::size_t depth, const std::string& members) {
 }
 
 void make_sparse_file(const std::string& path, long long size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  EXPECT_EQ(::ftruncate(fd, size), 0) << path;
-  ::close(fd);
+  write_text_file(path, "");
+  std::error_code ec;
+  std::filesystem::resize_file(fs_path(path), static_cast<std::uintmax_t>(size), ec);
+  EXPECT_FALSE(ec) << path << ": " << ec.message();
 }
 
 void write_json_file(const std::string& path, const std::string& text) {

@@ -1,56 +1,71 @@
 #include "tests/support/temp_dir.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_os.hpp"
+
 namespace zelvo::launcher::test {
 
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a temporary folder";
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  static std::atomic<unsigned> counter{0};
+  std::mt19937_64 random(std::random_device{}() ^
+                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        base / ("zelvo-test-" + std::to_string(random() % 1000000000) + "-" +
+                std::to_string(counter.fetch_add(1)));
+    // create_directory reports false for a name that exists already.
+    if (fs::create_directory(candidate, ec)) {
+      path_ = utf8_of(candidate);
+      return;
+    }
   }
-  path_ = pattern;
+  ADD_FAILURE() << "cannot create a temporary folder";
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Tests make folders read-only to provoke failures; give them back first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+  const fs::path root = fs_path(path_);
+  // Tests make files and folders read-only to provoke failures; give them back first.
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root, ec);
 }
 
 std::string TempDir::file(const std::string& rel) const { return path_ + "/" + rel; }
 
 void write_text_file(const std::string& path, const std::string& data) {
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const fs::path target = fs_path(path);
+  fs::create_directories(target.parent_path(), ec);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out) << "cannot write " << path;
   out << data;
 }
 
 std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(fs_path(path), ec));
 }
 
 }  // namespace zelvo::launcher::test

@@ -348,7 +348,7 @@ TEST_F(FrameSyncTest, ClearedGameFolderIsSavedButNotHandedToThePlatform) {
 
 TEST_F(FrameSyncTest, RejectedStoredFolderIsClearedOnTheFirstFrame) {
   LauncherSettings settings;
-  settings.game_dir = "Z:\\Games\\ZelvoOnline";
+  settings.game_dir = "Q:\\Games\\ZelvoOnline";
   settings.nickname = "Pavel_Zorin";
   init_from_settings(vm, settings, vm.settings_path);
   EXPECT_TRUE(vm.need_install_dir);

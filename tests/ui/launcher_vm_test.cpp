@@ -580,7 +580,7 @@ TEST_F(ModelTest, InitFromSettingsFillsTheModel) {
     std::string font_sel;
   };
   const std::vector<Case> cases = {
-      {"Z:\\Games", "", "", "", "auto", "fullscreen", "default"},
+      {"Q:\\Games", "", "", "", "auto", "fullscreen", "default"},
       {"", "eu", "windowed", "", "eu", "windowed", "default"},
       {game_dir, "ru", "windowed", game_dir, "ru", "borderless", "tahoma"},
   };

@@ -2,15 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QString>
-#include <QStringList>
 #include <string>
 #include <vector>
 
 #include "app/log.hpp"
+#include "ui/qt/app_font.hpp"
 
 namespace zelvo::launcher {
 
@@ -133,12 +131,7 @@ bool load_fonts() {
     log_printf("window: no regular font face could be loaded");
     return false;
   }
-  QStringList families = QFontDatabase::applicationFontFamilies(regular);
-  if (symbol >= 0) families += QFontDatabase::applicationFontFamilies(symbol);
-  QFont font = QGuiApplication::font();
-  font.setFamilies(families);
-  font.setPixelSize(16);
-  QGuiApplication::setFont(font);
+  use_application_font(regular, symbol);
   log_printf("window: font regular=%s symbols=%s", choice.regular_file.c_str(),
              choice.symbol_file.empty() ? "(system fallback)" : choice.symbol_file.c_str());
   return true;

@@ -2,10 +2,11 @@
 
 namespace zelvo::launcher {
 
-// Finds the window's font faces through fontconfig, loads them into the
-// application and makes the regular family (with the symbol face behind it)
-// the application font. False when no regular face could be loaded. Needs a
-// QGuiApplication.
+// Finds the window's font faces (through fontconfig in fonts.cpp; in the
+// Windows font folder, Segoe UI, Arial, Tahoma in this order, in
+// fonts_windows.cpp), loads them into the application and makes the regular
+// family (with the symbol face behind it) the application font. False when
+// no regular face could be loaded. Needs a QGuiApplication.
 bool load_fonts();
 
 }  // namespace zelvo::launcher

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/os.hpp"
 #include "core/flows/run_pending_move.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/select_host.hpp"
@@ -23,6 +21,7 @@
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -73,7 +72,7 @@ class PlayTest : public ::testing::Test {
  protected:
   PlayTest()
       : platform(dir.file("game")), core(http, platform, CdnConfig{{kNode}, "https://geo.test/probe", ""}) {
-    std::filesystem::create_directories(dir.file("game"));
+    std::filesystem::create_directories(test::fs_path(dir.file("game")));
     core.set_region("EU");
     http.set_head(kNode + "/launcher/ping.txt", true);
     http.set_chunk_size(64);
@@ -144,7 +143,7 @@ TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
   for (const auto& [path, record] : after.records()) keys.push_back(path);
   EXPECT_EQ(keys, (std::vector<std::string>{"missing.dat", "modified.dat", "protected.dat", "same.dat",
                                             "sub\\dir\\nested.dat"}));
-  EXPECT_FALSE(std::filesystem::exists(game("missing.dat.part")));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("missing.dat.part"))));
 
   // With restore on, the modified file is fetched too; the rest is current.
   serve("modified.dat", "original");
@@ -163,16 +162,15 @@ TEST_F(PlayTest, UnchangedInstallationReadsNothingAndKeepsTheCacheFile) {
   put("b.dat", "bbb");
   http.set_get(kManifestUrl, manifest_of({entry("a.dat", md5_hex("aaa"), 3), entry("b.dat", md5_hex("bbb"), 3)}));
   play();
-  struct stat first {};
-  ASSERT_EQ(::stat(game("z/verify_cache.bin").c_str(), &first), 0);
+  const std::uint64_t first = test::file_identity(game("z/verify_cache.bin"));
+  ASSERT_NE(first, 0u);
 
   // Same size and time, other content: a run that read the files would see a mismatch.
   const std::int64_t size = 3;
   std::int64_t mtime = 0, ignored = 0;
   ASSERT_TRUE(file_stat(game("a.dat"), ignored, mtime));
   put("a.dat", "AAA");
-  const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, game("a.dat").c_str(), times, 0), 0);
+  test::set_mtime(game("a.dat"), mtime);
   ASSERT_EQ(size, static_cast<std::int64_t>(read_text_file(game("a.dat")).size()));
 
   LogCapture log;
@@ -180,9 +178,7 @@ TEST_F(PlayTest, UnchangedInstallationReadsNothingAndKeepsTheCacheFile) {
   EXPECT_TRUE(log.has("play: 0 file(s) need download, 0 byte(s) total"));
   EXPECT_FALSE(log.contains("disk space"));
   EXPECT_TRUE(downloads().empty());
-  struct stat second {};
-  ASSERT_EQ(::stat(game("z/verify_cache.bin").c_str(), &second), 0);
-  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(test::file_identity(game("z/verify_cache.bin")), first);
   EXPECT_EQ(platform.launches().size(), 2u);
 }
 
@@ -294,7 +290,7 @@ TEST_F(PlayTest, ManifestUnavailableOrOverTheLimitsStartsTheGameUnchecked) {
     }
     EXPECT_EQ(log.index_of("play: manifest unavailable, skipping verification") + 1,
               log.index_of("play: launching game"));
-    EXPECT_FALSE(std::filesystem::exists(game("z")));
+    EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z"))));
     EXPECT_TRUE(downloads().empty());
     EXPECT_EQ(platform.launches().size(), launches + 1);
     bool skipped_shown = false;
@@ -322,7 +318,7 @@ TEST_F(PlayTest, CancelDuringATransferKeepsThePreviousFile) {
   LogCapture log;
   play();
   EXPECT_EQ(read_text_file(game("b.dat")), "previous b");
-  EXPECT_FALSE(std::filesystem::exists(game("b.dat.part")));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("b.dat.part"))));
   EXPECT_EQ(read_text_file(game("a.dat")), "new a");
   EXPECT_TRUE(log.has("play: cancelled during download of b.dat"));
   EXPECT_EQ(status().phase, CorePhase::Idle);
@@ -363,7 +359,7 @@ TEST_F(PlayTest, FailedOrDamagedTransferKeepsThePreviousFile) {
     LogCapture log;
     play(/*restore=*/true);
     EXPECT_EQ(read_text_file(game("data/game.img")), "previous");
-    EXPECT_FALSE(std::filesystem::exists(game("data/game.img.part")));
+    EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("data/game.img.part"))));
     EXPECT_EQ(status().phase, CorePhase::Error);
     EXPECT_EQ(status().message, c.message);
     EXPECT_TRUE(log.has("ERROR: " + c.message));
@@ -511,7 +507,7 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_EQ(status().message, "Отменено");
   EXPECT_TRUE(downloads().empty());
   EXPECT_TRUE(platform.launches().empty());
-  EXPECT_FALSE(std::filesystem::exists(game("z/verify_cache.bin")));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
 }
 
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {

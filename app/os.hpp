@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace zelvo::launcher {
+
+// Every operating-system call of the toolkit-free code goes through this
+// header; os_posix.cpp or os_windows.cpp implements it, chosen by CMake.
+// Paths are UTF-8 and may mix '/' and '\' (Windows takes both; a POSIX
+// system takes '\' as part of a name). Windows converts each path to UTF-16
+// at the call, so non-ASCII folder and user names work on every system.
+
+// Full path of the running executable.
+std::string exe_path();
+// Deletes exe_path() + ".old" left by a self-update; errors are ignored.
+void remove_old_executable();
+// False when path starts with a drive letter and ':' and that drive does not
+// exist (always so on POSIX systems, which have no drive letters).
+bool drive_present(const std::string& path);
+// Creates every folder of path that is missing; errors are ignored (the next
+// file operation reports them). Windows skips roots such as "C:/".
+void create_directories(const std::string& path);
+
+// English text of a C library error number.
+std::string errno_text(int error_number);
+// Text of the error of the last failed call made through this header on the
+// calling thread (errno, or GetLastError on Windows).
+std::string last_os_error_text();
+
+// Local time of a calendar time.
+std::tm local_time(std::time_t time);
+
+// Size and last-write time (seconds since 1970) of a file; false for a
+// missing path or a folder.
+bool file_stat(const std::string& path, std::int64_t& size, std::int64_t& mtime);
+// The path exists and is not a folder.
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// Deletes a file; false when it could not be deleted.
+bool delete_file(const std::string& path);
+
+enum class ReadResult { Ok, Failed, TooLarge };
+
+// Reads a whole regular file of at most max_bytes into data. A larger file
+// is not read (TooLarge); a missing or unreadable file, a folder or a FIFO
+// is Failed. data is changed only on Ok.
+ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes);
+// Replaces path with data through a temporary file in the same folder that is
+// flushed to disk and moved over the target, so readers only ever see the
+// old or the new whole file. False (old file untouched) on any failure.
+bool write_file_atomically(const std::string& path, const std::string& data);
+// Moves from over to in one step, replacing what is there; on failure from
+// stays and error holds the English reason.
+bool replace_file(const std::string& from, const std::string& to, std::string& error);
+
+// A file opened by its UTF-8 path, closed by the destructor. Not copyable.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // An existing regular file, for reading; never waits on a FIFO or device.
+  bool open_read(const std::string& path);
+  // Creates the file, emptying it unless append.
+  bool open_write(const std::string& path, bool append);
+  bool is_open() const { return handle_ != kClosed; }
+  // Bytes read, 0 at the end, -1 on an error.
+  std::int64_t read(char* buffer, std::size_t size);
+  // Writes everything; false on an error or a full disk.
+  bool write(const char* data, std::size_t size);
+  // Forces the written bytes to the disk.
+  bool sync();
+  // False when the system reports an error on closing.
+  bool close();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // a descriptor, or a HANDLE on Windows
+};
+
+}  // namespace zelvo::launcher

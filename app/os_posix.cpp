@@ -1,0 +1,185 @@
+// The operating-system calls of app/os.hpp on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/os.hpp"
+#include "app/paths.hpp"
+
+namespace zelvo::launcher {
+
+namespace {
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// mkostemp creates 0600: keep the mode of the file being replaced, or give a
+// new file the usual 0644 (umask() is process-wide and racy to query).
+mode_t file_mode_for(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  return 0644;
+}
+
+// Makes a rename in folder durable.
+void sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace
+
+std::string exe_path() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return {};
+  path.resize(static_cast<std::size_t>(n));
+  return path;
+}
+
+void remove_old_executable() {
+  const std::string path = exe_path();
+  if (!path.empty()) ::unlink((path + ".old").c_str());
+}
+
+bool drive_present(const std::string& path) {
+  // "Q:/Games" or "D:\games" from a Windows launcher.json: no such drive here.
+  return !(path.size() >= 2 && path[1] == ':');
+}
+
+void create_directories(const std::string& path) {
+  std::string prefix;
+  prefix.reserve(path.size());
+  for (char c : path) {
+    // Only '/' separates folders here; a backslash is part of a Linux file name.
+    if (c == '/' && !prefix.empty() && prefix != "/") ::mkdir(prefix.c_str(), 0755);
+    prefix += c;
+  }
+  if (!prefix.empty()) ::mkdir(prefix.c_str(), 0755);
+}
+
+std::string errno_text(int error_number) {
+  // The C locale keeps the text English whatever locale the toolkit set.
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const char* text = c_locale ? ::strerror_l(error_number, c_locale) : nullptr;
+  return text ? std::string(text) : "error " + std::to_string(error_number);
+}
+
+std::string last_os_error_text() { return errno_text(errno); }
+
+std::tm local_time(std::time_t time) {
+  std::tm local{};
+  ::localtime_r(&time, &local);
+  return local;
+}
+
+bool file_stat(const std::string& path, std::int64_t& size, std::int64_t& mtime) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  size = static_cast<std::int64_t>(st.st_size);
+  mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool write_file_atomically(const std::string& path, const std::string& data) {
+  if (path.empty()) return false;
+  std::string temp = path + ".tmp-XXXXXX";
+  // Close-on-exec: the game may be started from another thread meanwhile.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  ok = ok && ::fchmod(fd, file_mode_for(path)) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    sync_folder(parent_path(path));
+    return true;
+  }
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = errno_text(errno);
+  return false;
+}
+
+File::~File() { close(); }
+
+bool File::open_read(const std::string& path) {
+  close();
+  // O_NONBLOCK so that a FIFO in the game folder cannot stall the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
+bool File::open_write(const std::string& path, bool append) {
+  close();
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+std::int64_t File::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool File::write(const char* data, std::size_t size) {
+  return write_all(static_cast<int>(handle_), data, size);
+}
+
+bool File::sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
+bool File::close() {
+  if (handle_ == kClosed) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kClosed;
+  return ::close(fd) == 0;
+}
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,215 @@
+// The operating-system calls of app/os.hpp on Windows. Every path is
+// converted from UTF-8 to UTF-16 and handed to the wide-character API.
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "app/os.hpp"
+#include "app/win_text.hpp"
+
+namespace zelvo::launcher {
+
+namespace {
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// Seconds since 1970 from 100-nanosecond units since 1601.
+std::int64_t unix_seconds(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+  return (ticks - 116444736000000000LL) / 10000000LL;
+}
+
+bool write_all(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (::WriteFile(handle, data, chunk, &written, nullptr) == 0) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return !path.empty() &&
+         ::GetFileAttributesExW(utf8_to_utf16(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// A name beside path that no other writer picks: process id and a counter.
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
+std::string exe_path() {
+  // Grows past MAX_PATH: launchers do get installed deep in user folders.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return utf16_to_utf8(buffer);
+    }
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void remove_old_executable() {
+  const std::string path = exe_path();
+  if (!path.empty()) ::DeleteFileW(utf8_to_utf16(path + ".old").c_str());
+}
+
+bool drive_present(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return true;
+  const std::wstring root = utf8_to_utf16(path.substr(0, 1)) + L":\\";
+  const UINT type = ::GetDriveTypeW(root.c_str());
+  return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
+void create_directories(const std::string& path) {
+  const std::wstring wide = utf8_to_utf16(path);
+  std::wstring prefix;
+  prefix.reserve(wide.size());
+  for (wchar_t c : wide) {
+    prefix += c;
+    // Longer than three characters: roots such as "C:/" are never created.
+    if ((c == L'\\' || c == L'/') && prefix.size() > 3) ::CreateDirectoryW(prefix.c_str(), nullptr);
+  }
+  if (!prefix.empty()) ::CreateDirectoryW(prefix.c_str(), nullptr);
+}
+
+std::string errno_text(int error_number) {
+  char buffer[256] = {};
+  if (::strerror_s(buffer, sizeof buffer, error_number) != 0 || buffer[0] == '\0') {
+    return "error " + std::to_string(error_number);
+  }
+  return buffer;
+}
+
+std::string last_os_error_text() { return win32_error_text(::GetLastError()); }
+
+std::tm local_time(std::time_t time) {
+  std::tm local{};
+  ::localtime_s(&local, &time);
+  return local;
+}
+
+bool file_stat(const std::string& path, std::int64_t& size, std::int64_t& mtime) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!attributes(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                   data.nFileSizeLow);
+  mtime = unix_seconds(data.ftLastWriteTime);
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool delete_file(const std::string& path) {
+  return ::DeleteFileW(utf8_to_utf16(path).c_str()) != 0;
+}
+
+bool write_file_atomically(const std::string& path, const std::string& data) {
+  if (path.empty()) return false;
+  const std::string temp = temporary_name(path);
+  const std::wstring wide_temp = utf8_to_utf16(temp);
+  HANDLE handle = ::CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = write_all(handle, data.data(), data.size()) && ::FlushFileBuffers(handle) != 0;
+  if (::CloseHandle(handle) == 0) ok = false;
+  // MoveFileExW replaces an existing target in one step; std::rename and
+  // MoveFileW fail when the target exists.
+  if (ok && ::MoveFileExW(wide_temp.c_str(), utf8_to_utf16(path).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  ::DeleteFileW(wide_temp.c_str());
+  ::SetLastError(error);
+  return false;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+  if (::MoveFileExW(utf8_to_utf16(from).c_str(), utf8_to_utf16(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  error = win32_error_text(::GetLastError());
+  return false;
+}
+
+File::~File() { close(); }
+
+bool File::open_read(const std::string& path) {
+  close();
+  HANDLE handle = ::CreateFileW(utf8_to_utf16(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Files on a disk only: a pipe or a console would block or never end.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool File::open_write(const std::string& path, bool append) {
+  close();
+  // Appending writes always land at the end, also with another writer.
+  const DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
+  HANDLE handle = ::CreateFileW(utf8_to_utf16(path).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+std::int64_t File::read(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (::ReadFile(as_handle(handle_), buffer, want, &got, nullptr) == 0) return -1;
+  return static_cast<std::int64_t>(got);
+}
+
+bool File::write(const char* data, std::size_t size) {
+  return write_all(as_handle(handle_), data, size);
+}
+
+bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
+
+bool File::close() {
+  if (handle_ == kClosed) return true;
+  HANDLE handle = as_handle(handle_);
+  handle_ = kClosed;
+  return ::CloseHandle(handle) != 0;
+}
+
+}  // namespace zelvo::launcher

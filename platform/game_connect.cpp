@@ -1,0 +1,42 @@
+#include "platform/game_connect.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_file.hpp"
+#include "app/log.hpp"
+
+namespace zelvo::launcher {
+
+bool launch_failed(const std::string& message, std::string* error) {
+  if (error != nullptr) *error = message;
+  log_printf("launch fail: %s", message.c_str());
+  return false;
+}
+
+bool prepare_game_launch(const std::string& folder, const std::string& exe,
+                         const std::string& nickname, const ServerEntry& server, std::string* error) {
+  log_printf("launch: game_dir=%s exe=%s server=%s:%d nick=%s", folder.c_str(), exe.c_str(),
+             server.address.c_str(), static_cast<int>(server.port), nickname.c_str());
+  if (!file_exists(exe)) {
+    return launch_failed(
+        "gta_sa.exe not found at " + exe + " (wait for file download to finish or reinstall the game)",
+        error);
+  }
+
+  nlohmann::json connect = nlohmann::json::object();
+  connect["ip"] = server.address;
+  connect["nickname"] = nickname;
+  connect["port"] = server.port;
+  connect["server_name"] = server.name;
+
+  create_directories(folder + "/z");
+  const std::string connect_path = folder + "/z/launcher_connect.json";
+  // Written through a temporary file, so the game never reads a half file.
+  if (!write_file_atomically(connect_path, dump_json_file_text(connect))) {
+    return launch_failed(
+        "cannot write " + connect_path + " (check folder permissions and free disk space)", error);
+  }
+  return true;
+}
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "net/server_entry.hpp"
+
+namespace zelvo::launcher {
+
+// The steps of a game launch that are the same on every system: logs the
+// launch, checks that exe exists and writes folder/z/launcher_connect.json.
+// False (reported through launch_failed) when the game cannot start.
+bool prepare_game_launch(const std::string& folder, const std::string& exe,
+                         const std::string& nickname, const ServerEntry& server, std::string* error);
+
+// Stores message in *error (when given), logs it as "launch fail: ..." and returns false.
+bool launch_failed(const std::string& message, std::string* error);
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,205 @@
+// The operating-system calls of app/os.hpp, on the system the tests run on.
+// Rows whose expectation differs between POSIX systems and Windows say so.
+#include "app/os.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fs_path;
+using test::kWindows;
+using test::read_text_file;
+using test::TempDir;
+using test::write_text_file;
+
+bool folder_exists(const std::string& path) { return fs::is_directory(fs_path(path)); }
+
+TEST(DrivePresent, OnlyExistingDriveLettersPass) {
+  struct Case {
+    std::string path;
+    bool posix;    // no drive letters at all
+    bool windows;  // Q: does not exist; C: always does (Wine too)
+  };
+  const std::vector<Case> cases = {
+      {"Q:/Games", false, false},
+      {"q:\\games", false, false},
+      {"D:\\games", false, kWindows && fs::exists("D:\\")},
+      {"C:", false, true},
+      {"c:/", false, true},
+      {"C:\\Games\\Zelvo", false, true},
+      {"/home/player/Games/GTA San Andreas", true, true},
+      {"//server/share/gta", true, true},
+      {"\\\\server\\share", true, true},
+      {"games/gta", true, true},
+      {"/home/игрок/Игры", true, true},
+      {"Q", true, true},
+      {"", true, true},
+  };
+  for (const Case& c : cases) {
+    const bool expected = kWindows ? c.windows : c.posix;
+    EXPECT_EQ(drive_present(c.path), expected) << c.path;
+    EXPECT_EQ(is_usable_game_dir(c.path), expected && !c.path.empty()) << c.path;
+  }
+}
+
+TEST(CreateDirectories, CreatesEveryLevelAndIgnoresWhatExists) {
+  TempDir dir;
+  struct Case {
+    std::string rel;
+    std::vector<std::string> created;
+  };
+  std::vector<Case> cases = {
+      {"a/b/c", {"a", "a/b", "a/b/c"}},
+      {"a/b/d/", {"a/b/d"}},
+      {"e//f", {"e", "e/f"}},
+      {"Игры/Зелво", {"Игры", "Игры/Зелво"}},
+  };
+  if (kWindows) {
+    // Windows: '\' separates folders like '/'.
+    cases.push_back({"g\\h\\Папка", {"g", "g/h", "g/h/Папка"}});
+  } else {
+    // POSIX: a backslash is part of a folder name.
+    cases.push_back({"g\\h", {"g\\h"}});
+  }
+  for (const Case& c : cases) {
+    create_directories(dir.file(c.rel));
+    for (const std::string& folder : c.created) {
+      EXPECT_TRUE(folder_exists(dir.file(folder))) << c.rel << ": " << folder;
+    }
+  }
+  if (!kWindows) {
+    EXPECT_FALSE(fs::exists(fs_path(dir.file("g"))));
+  }
+
+  // Running again over existing folders changes nothing and does not fail.
+  create_directories(dir.file("a/b/c"));
+  EXPECT_TRUE(folder_exists(dir.file("a/b/c")));
+}
+
+TEST(CreateDirectories, PathThroughARegularFileCreatesNothing) {
+  TempDir dir;
+  write_text_file(dir.file("file"), "x");
+  create_directories(dir.file("file/sub/deeper"));
+  EXPECT_TRUE(fs::is_regular_file(fs_path(dir.file("file"))));
+  EXPECT_FALSE(fs::exists(fs_path(dir.file("file/sub"))));
+  create_directories("");
+}
+
+TEST(ExeDir, IsTheFolderOfTheRunningExecutable) {
+  const std::string dir = exe_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_NE(dir.back(), '/');
+  EXPECT_NE(dir.back(), '\\');
+  EXPECT_TRUE(fs::equivalent(fs_path(exe_path()).parent_path(), fs_path(dir)));
+  EXPECT_TRUE(fs::is_regular_file(fs_path(exe_path())));
+}
+
+TEST(RemoveOldExecutable, DeletesTheOldCopyAndToleratesItsAbsence) {
+  const std::string old = exe_path() + ".old";
+  write_text_file(old, "previous build");
+  remove_old_executable();
+  EXPECT_FALSE(fs::exists(fs_path(old)));
+  remove_old_executable();
+}
+
+TEST(ErrnoText, GivesTheCLibraryEnglishText) {
+  EXPECT_EQ(errno_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(errno_text(EACCES), "Permission denied");
+  EXPECT_FALSE(errno_text(123456).empty());
+}
+
+TEST(LocalTime, MatchesTheCalendarTime) {
+  const std::time_t now = std::time(nullptr);
+  const std::tm local = local_time(now);
+  std::tm copy = local;
+  EXPECT_EQ(std::mktime(&copy), now);
+}
+
+// Non-ASCII names everywhere: player names are often Cyrillic.
+TEST(FileCalls, WorkOnNonAsciiPathsAndMixedSeparators) {
+  TempDir dir;
+  const std::string folder = dir.file(kWindows ? "Пользователь\\Игры" : "Пользователь/Игры");
+  create_directories(folder);
+  ASSERT_TRUE(is_directory(folder));
+  const std::string file = folder + "/файл.json";
+
+  ASSERT_TRUE(write_file_atomically(file, "первый"));
+  ASSERT_TRUE(write_file_atomically(file, "второй"));
+  std::string text;
+  ASSERT_EQ(read_file(file, text, 64), ReadResult::Ok);
+  EXPECT_EQ(text, "второй");
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  ASSERT_TRUE(file_stat(file, size, mtime));
+  EXPECT_EQ(size, static_cast<std::int64_t>(std::string("второй").size()));
+  EXPECT_TRUE(file_exists(file));
+  EXPECT_FALSE(file_exists(folder));
+  EXPECT_FALSE(is_directory(file));
+
+  const std::string part = folder + "/файл.json.part";
+  write_text_file(part, "третий");
+  std::string error;
+  ASSERT_TRUE(replace_file(part, file, error)) << error;
+  EXPECT_EQ(read_text_file(file), "третий");
+  EXPECT_FALSE(file_exists(part));
+
+  EXPECT_TRUE(delete_file(file));
+  EXPECT_FALSE(file_exists(file));
+  EXPECT_FALSE(delete_file(file));
+}
+
+TEST(ReplaceFile, FailureKeepsTheSourceAndNamesTheReason) {
+  TempDir dir;
+  write_text_file(dir.file("new.part"), "new");
+  create_directories(dir.file("folder"));
+  std::string error;
+  EXPECT_FALSE(replace_file(dir.file("missing.part"), dir.file("target"), error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(replace_file(dir.file("new.part"), dir.file("no/such/folder/target"), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(read_text_file(dir.file("new.part")), "new");
+}
+
+TEST(OsFile, WritesAppendsAndReadsBack) {
+  TempDir dir;
+  const std::string path = dir.file("журнал.log");
+  {
+    File file;
+    ASSERT_TRUE(file.open_write(path, false));
+    ASSERT_TRUE(file.write("one\n", 4));
+    ASSERT_TRUE(file.sync());
+    ASSERT_TRUE(file.close());
+  }
+  {
+    File file;
+    ASSERT_TRUE(file.open_write(path, true));
+    ASSERT_TRUE(file.write("two\n", 4));
+  }
+  EXPECT_EQ(read_text_file(path), "one\ntwo\n");
+  {
+    File file;
+    ASSERT_TRUE(file.open_write(path, false));
+  }
+  EXPECT_EQ(read_text_file(path), "");
+
+  File reader;
+  EXPECT_FALSE(reader.open_read(dir.path())) << "a folder is no file to read";
+  EXPECT_FALSE(reader.open_read(dir.file("missing")));
+  EXPECT_FALSE(reader.is_open());
+}
+
+}  // namespace
+}  // namespace zelvo::launcher

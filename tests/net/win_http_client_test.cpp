@@ -1,0 +1,300 @@
+// WinHttpClient against real loopback servers running natively outside Wine
+// (the CTest fixture of tests/support/native_server.sh).
+#include "net/win_http_client.hpp"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/os.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/native_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::LogCapture;
+using test::NativeServer;
+using test::read_text_file;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+std::string pattern(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
+  return data;
+}
+
+long long elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+class WinHttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::load_native_server(server_)) GTEST_SKIP() << "no native test server (ZELVO_FIXTURE_INFO)";
+  }
+  std::string url(const std::string& path) const { return server_.https + path; }
+
+  NativeServer server_;
+  TempDir dir_;
+};
+
+TEST_F(WinHttpClientTest, GetAndHeadFollowTheStatusRules) {
+  struct Case {
+    const char* verb;
+    std::string path;
+    bool ok;
+    std::string body_or_error;  // the body on success, the start of the error otherwise
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/text", true, "hello"},
+      {"GET", "/redirect/chain/3", true, "end of chain"},
+      {"GET", "/redirect/relative", true, "relative target"},
+      {"GET", "/status/404", false, "GET " + url("/status/404") + " returned HTTP 404 (Not Found)"},
+      {"GET", "/status/500", false,
+       "GET " + url("/status/500") + " returned HTTP 500 (Internal Server Error)"},
+      {"GET", "/status/418", false, "GET " + url("/status/418") + " returned HTTP 418 (HTTP error)"},
+      {"GET", "/redirect/chain/12", false, "receive GET response failed for " + url("/redirect/chain/12")},
+      {"GET", "/" + std::string(2100, 'x'), false, "cannot open GET request for "},
+      {"HEAD", "/text", true, ""},
+      {"HEAD", "/status/404", true, ""},
+      {"HEAD", "/status/500", false,
+       "HEAD " + url("/status/500") + " returned HTTP 500 (Internal Server Error)"},
+  };
+  WinHttpClient client(server_.ca);
+  ASSERT_EQ(client.last_error(), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + " " + c.path.substr(0, 40));
+    std::string body = "previous";
+    const bool ok = std::string(c.verb) == "GET" ? client.get(url(c.path), body, 15)
+                                                 : client.head(url(c.path), 2000);
+    EXPECT_EQ(ok, c.ok) << client.last_error();
+    if (c.ok) {
+      EXPECT_EQ(client.last_error(), "");
+      if (std::string(c.verb) == "GET") {
+        EXPECT_EQ(body, c.body_or_error);
+      }
+    } else {
+      EXPECT_THAT(client.last_error(), StartsWith(c.body_or_error));
+    }
+  }
+}
+
+TEST_F(WinHttpClientTest, UnusableUrlsFailAtSetUp) {
+  WinHttpClient client(server_.ca);
+  std::string body;
+  for (const std::string bad : {"ftp://localhost/file", "not a url", ""}) {
+    EXPECT_FALSE(client.get(bad, body, 1)) << bad;
+    EXPECT_THAT(client.last_error(), StartsWith("cannot open GET request for " + bad + ": ")) << bad;
+  }
+  EXPECT_FALSE(client.download("https://", dir_.file("x"), {}));
+  EXPECT_THAT(client.last_error(), StartsWith("cannot open download request for https://: "));
+}
+
+TEST_F(WinHttpClientTest, RedirectFromHttpsToHttpIsRefusedAndLogged) {
+  WinHttpClient client(server_.ca);
+  LogCapture log;
+  std::string body;
+  EXPECT_FALSE(client.get(url("/redirect/http"), body, 15));
+  EXPECT_EQ(client.last_error(), "receive GET response failed for " + url("/redirect/http") +
+                                     ": refused redirect from HTTPS to " + server_.http + "/text");
+  // The same line as CurlHttpClient's.
+  EXPECT_TRUE(log.has("http: refused redirect from " + url("/redirect/http") + " to " + server_.http +
+                      "/text (HTTPS to HTTP)"));
+  // Plain HTTP itself is fine.
+  ASSERT_TRUE(client.get(server_.http + "/text", body, 15)) << client.last_error();
+  EXPECT_EQ(body, "plain http");
+}
+
+TEST_F(WinHttpClientTest, DownloadStreamsToANonAsciiPathWithProgress) {
+  struct Case {
+    std::string path;
+    std::int64_t size;
+    bool announced;  // Content-Length sent
+  };
+  const std::vector<Case> cases = {
+      {"/bytes/300000", 300000, true},
+      {"/chunked/100000", 100000, false},
+      {"/bytes/0", 0, true},
+  };
+  WinHttpClient client(server_.ca);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string target = dir_.file("Загрузки/файл.bin");
+    create_directories(dir_.file("Загрузки"));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    ASSERT_TRUE(client.download(url(c.path), target, [&](std::int64_t received, std::int64_t total) {
+      calls.emplace_back(received, total);
+      return true;
+    })) << client.last_error();
+    EXPECT_EQ(read_text_file(target), pattern(static_cast<std::size_t>(c.size)));
+    std::int64_t previous = 0;
+    for (const auto& [received, total] : calls) {
+      EXPECT_GT(received, previous);
+      previous = received;
+      EXPECT_EQ(total, c.announced ? c.size : -1);
+    }
+    EXPECT_EQ(previous, c.size);
+  }
+}
+
+TEST_F(WinHttpClientTest, DownloadFailuresNameTheirStep) {
+  WinHttpClient client(server_.ca);
+  EXPECT_FALSE(client.download(url("/status/404"), dir_.file("a.bin"), {}));
+  EXPECT_EQ(client.last_error(), "download " + url("/status/404") + " returned HTTP 404 (Not Found)");
+  EXPECT_FALSE(test::path_exists(dir_.file("a.bin")));
+
+  const std::string unwritable = dir_.file("missing/folder/a.bin");
+  EXPECT_FALSE(client.download(url("/bytes/10"), unwritable, {}));
+  EXPECT_THAT(client.last_error(), StartsWith("cannot create file " + unwritable + ": Win32 error 3"));
+  EXPECT_THAT(client.last_error(), HasSubstr("(check free disk space and write permissions)"));
+}
+
+TEST_F(WinHttpClientTest, ProgressReturningFalseKeepsTheFirstChunkOnly) {
+  WinHttpClient client(server_.ca);
+  const std::string target = dir_.file("part.bin");
+  std::int64_t first = -1;
+  EXPECT_FALSE(client.download(url("/bytes/300000"), target, [&](std::int64_t received, std::int64_t) {
+    first = received;
+    return false;
+  }));
+  EXPECT_EQ(client.last_error(), "download cancelled by user");
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(read_text_file(target), pattern(300000).substr(0, static_cast<std::size_t>(first)));
+}
+
+TEST_F(WinHttpClientTest, StalledServersFailAtTheirTimeOut) {
+  HttpTimeouts timeouts;
+  timeouts.download_wait_ms = 800;
+  WinHttpClient client(server_.ca, timeouts);
+
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(client.download(url("/stall-body"), dir_.file("stall.bin"), {}));
+  EXPECT_THAT(client.last_error(),
+              StartsWith("download interrupted for " + url("/stall-body") + " after 1000 byte(s): "));
+  EXPECT_LT(elapsed_ms(start), 10000);
+
+  std::string body;
+  start = Clock::now();
+  EXPECT_FALSE(client.get(url("/stall-headers"), body, 1));
+  // Wine waits for the answer inside the send step, Windows in the receive step.
+  EXPECT_THAT(client.last_error(),
+              AnyOf(StartsWith("send GET failed for " + url("/stall-headers")),
+                    StartsWith("receive GET response failed for " + url("/stall-headers"))));
+  EXPECT_THAT(client.last_error(), EndsWith(": operation timed out: no answer for 1000 ms"));
+  EXPECT_LT(elapsed_ms(start), 10000);
+}
+
+TEST_F(WinHttpClientTest, TextRequestsHaveADeadline) {
+  HttpTimeouts deadline;
+  deadline.text_total_ms = 1500;
+  WinHttpClient slow_client(server_.ca, deadline);
+  std::string body;
+  // Every piece arrives well within the wait; the whole takes a minute.
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(slow_client.get(url("/trickle"), body, 15));
+  EXPECT_EQ(slow_client.last_error(), "read GET body failed for " + url("/trickle") +
+                                          ": operation timed out after 1500 ms in total");
+  EXPECT_LT(elapsed_ms(start), 8000);
+}
+
+TEST_F(WinHttpClientTest, TextBodiesStopAt64MiB) {
+  WinHttpClient client(server_.ca);
+  // Announced over the limit, and without an announced length.
+  for (const char* path : {"/too-long", "/endless"}) {
+    SCOPED_TRACE(path);
+    std::string body = "previous";
+    EXPECT_FALSE(client.get(url(path), body, 15));
+    EXPECT_EQ(client.last_error(), "read GET body failed for " + url(path) + ": response larger than 64 MiB");
+    EXPECT_EQ(body, "");
+  }
+  std::string body;
+  ASSERT_TRUE(client.get(url("/bytes/1000"), body, 15)) << client.last_error();
+  EXPECT_EQ(body, pattern(1000));
+}
+
+// cancel() comes from the UI thread while the worker waits inside WinHTTP;
+// later transfers fail at once until the cancel is reset.
+TEST_F(WinHttpClientTest, CancelEndsARunningRequestAtOnce) {
+  WinHttpClient client(server_.ca);
+  struct Case {
+    std::string name;
+    std::function<bool()> request;
+    std::string error;
+  };
+  std::string body;
+  const std::vector<Case> cases = {
+      {"download of a trickle",
+       [&] { return client.download(url("/trickle"), dir_.file("t.bin"), {}); },
+       "download cancelled by user"},
+      {"get without an answer", [&] { return client.get(url("/stall-headers"), body, 15); },
+       "GET " + url("/stall-headers") + " cancelled"},
+      {"head without an answer", [&] { return client.head(url("/stall-headers"), 60000); },
+       "HEAD " + url("/stall-headers") + " cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock::time_point cancelled_at;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      cancelled_at = Clock::now();
+      client.cancel();
+    });
+    const bool ok = c.request();
+    const long long after_cancel = elapsed_ms(cancelled_at);
+    canceller.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(client.last_error(), c.error);
+    EXPECT_LT(after_cancel, 200) << "the request outlived its cancel";
+
+    const Clock::time_point again = Clock::now();
+    EXPECT_FALSE(c.request()) << "still cancelled";
+    EXPECT_EQ(client.last_error(), c.error);
+    EXPECT_LT(elapsed_ms(again), 200);
+    client.reset_cancel();
+  }
+  ASSERT_TRUE(client.get(url("/text"), body, 15)) << client.last_error();
+  EXPECT_EQ(body, "hello");
+}
+
+TEST_F(WinHttpClientTest, CertificatesAreCheckedAgainstTheStoreAndTheConfiguredCa) {
+  struct Case {
+    std::string name;
+    std::string ca_file;
+    std::string base;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"configured CA", server_.ca, server_.https, true},
+      {"unknown CA", "", server_.other, false},
+      {"another CA configured", server_.ca, server_.other, false},
+      {"unreadable CA file", dir_.file("missing.pem"), server_.other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinHttpClient client(c.ca_file);
+    std::string body;
+    EXPECT_EQ(client.get(c.base + "/text", body, 15), c.ok) << client.last_error();
+    if (!c.ok) {
+      EXPECT_THAT(client.last_error(), StartsWith("send GET failed for " + c.base + "/text: "));
+    }
+  }
+  WinHttpClient unreadable(dir_.file("missing.pem"));
+  EXPECT_THAT(unreadable.last_error(), StartsWith("cannot read CA file " + dir_.file("missing.pem")));
+}
+
+}  // namespace
+}  // namespace zelvo::launcher

@@ -1,0 +1,46 @@
+#include "tests/support/fake_game_report.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
+
+namespace zelvo::launcher::test {
+
+bool wait_for_game_report(const std::string& path, GameReport& out, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!path_exists(path)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  out = GameReport{};
+  std::istringstream lines(read_text_file(path));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "cwd") {
+      out.cwd = value;
+    } else if (key == "arg") {
+      out.args.push_back(value);
+    } else {
+      out.env[key] = value;
+    }
+  }
+  return true;
+}
+
+void copy_test_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(fs_path(from), fs_path(to),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  ASSERT_FALSE(ec) << from << " -> " << to << ": " << ec.message();
+}
+
+}  // namespace zelvo::launcher::test

@@ -1,0 +1,170 @@
+// The Windows tests' network peer, run natively (outside Wine) by a CTest
+// fixture: three loopback servers and the routes the WinHttpClient and Play
+// tests need. Writes "key=value" lines to DIR/info.txt once every server
+// listens, serves DIR/cdn under /cdn, and runs until SIGTERM or SIGINT (or
+// for at most 30 minutes, so a forgotten server ends by itself).
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/limits.hpp"
+#include "tests/support/tls_test_server.hpp"
+
+namespace {
+
+using zelvo::launcher::kMaxTextResourceBytes;
+using zelvo::launcher::test::TlsTestServer;
+using namespace std::chrono_literals;
+
+constexpr int kLifetimeSeconds = 30 * 60;
+
+std::string pattern(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
+  return data;
+}
+
+void add_routes(TlsTestServer& main, const std::string& http_base, const std::string& cdn_root) {
+  httplib::Server& s = main.server();
+  s.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hello", "text/plain");
+  });
+  s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_content("status body", "text/plain");
+  });
+  s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(pattern(std::stoul(req.matches[1])), "application/octet-stream");
+  });
+  // The same bytes without Content-Length.
+  s.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string data = pattern(std::stoul(req.matches[1]));
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [data](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= data.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       const std::size_t n = std::min<std::size_t>(30000, data.size() - offset);
+                                       sink.write(data.data() + offset, n);
+                                       return true;
+                                     });
+  });
+  s.Get("/redirect/http", [http_base](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(http_base + "/text", 302);
+  });
+  s.Get(R"(/redirect/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int left = std::stoi(req.matches[1]);
+    if (left == 0) {
+      res.set_content("end of chain", "text/plain");
+    } else {
+      res.set_redirect("/redirect/chain/" + std::to_string(left - 1), 301);
+    }
+  });
+  s.Get("/redirect/relative", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("target", 307);
+  });
+  s.Get("/redirect/target", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("relative target", "text/plain");
+  });
+  // No answer at all until the server stops.
+  s.Get("/stall-headers", [&main](const httplib::Request&, httplib::Response& res) {
+    main.wait_for_stop(120s);
+    res.set_content("late", "text/plain");
+  });
+  // 1000 bytes of an announced 2000, then silence.
+  s.Get("/stall-body", [&main](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(2000, "application/octet-stream",
+                             [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 const std::string head = pattern(1000);
+                                 sink.write(head.data(), head.size());
+                                 return true;
+                               }
+                               main.wait_for_stop(120s);
+                               return false;
+                             });
+  });
+  // A trickle: 100 bytes every 100 ms, 60 s in all.
+  s.Get("/trickle", [&main](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(60000, "application/octet-stream",
+                             [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0 && main.wait_for_stop(100ms)) return false;
+                               const std::string piece = pattern(100);
+                               sink.write(piece.data(), piece.size());
+                               return true;
+                             });
+  });
+  // Announces one byte more than a text resource may hold.
+  s.Get("/too-long", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kMaxTextResourceBytes + 1, "application/octet-stream",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::string piece = pattern(std::min<std::size_t>(
+                                   1 << 20, kMaxTextResourceBytes + 1 - offset));
+                               return sink.write(piece.data(), piece.size());
+                             });
+  });
+  // A body without end, as fast as the client takes it.
+  s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [piece = pattern(1 << 20)](std::size_t, httplib::DataSink& sink) {
+                                       return sink.write(piece.data(), piece.size());
+                                     });
+  });
+  s.set_mount_point("/cdn", cdn_root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zelvo_fixture_server DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  // Blocked before any thread starts, so only sigtimedwait below takes them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  TlsTestServer plain(TlsTestServer::Scheme::Http);
+  TlsTestServer other;  // a CA no client is told about
+  TlsTestServer main;
+  const std::string http_base = "http://localhost:" + std::to_string(plain.port());
+  plain.server().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("plain http", "text/plain");
+  });
+  other.server().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("other ca", "text/plain");
+  });
+  add_routes(main, http_base, dir + "/cdn");
+  plain.start();
+  other.start();
+  main.start();
+
+  // Written whole under another name, so a reader never sees half of it.
+  {
+    std::ofstream info(dir + "/info.txt.new");
+    info << "https=https://localhost:" << main.port() << "\n"
+         << "ca=" << main.ca_file() << "\n"
+         << "http=" << http_base << "\n"
+         << "other=https://localhost:" << other.port() << "\n"
+         << "other_ca=" << other.ca_file() << "\n"
+         << "cdn_root=" << dir << "/cdn\n";
+  }
+  std::rename((dir + "/info.txt.new").c_str(), (dir + "/info.txt").c_str());
+  std::fprintf(stderr, "fixture server: https port %d\n", main.port());
+
+  const timespec lifetime{kLifetimeSeconds, 0};
+  sigtimedwait(&signals, nullptr, &lifetime);
+  main.stop();
+  other.stop();
+  plain.stop();
+  return 0;
+}

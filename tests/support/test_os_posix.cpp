@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_os.hpp"
+
+namespace zelvo::launcher::test {
+
+std::filesystem::path fs_path(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+std::string utf8_of(const std::filesystem::path& path) { return path.generic_string(); }
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::uint64_t file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+bool read_only_folders_refuse_writes() { return ::geteuid() != 0; }
+
+}  // namespace zelvo::launcher::test

@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/win_text.hpp"
+#include "tests/support/test_os.hpp"
+
+namespace zelvo::launcher::test {
+
+std::filesystem::path fs_path(const std::string& utf8) {
+  return std::filesystem::path(utf8_to_utf16(utf8));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  return utf16_to_utf8(path.generic_wstring());
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  // Both the process block (CreateProcessW children) and the C runtime's copy (getenv).
+  ::SetEnvironmentVariableW(utf8_to_utf16(name).c_str(), utf8_to_utf16(value).c_str());
+  ::_wputenv_s(utf8_to_utf16(name).c_str(), utf8_to_utf16(value).c_str());
+}
+
+void unset_env(const std::string& name) {
+  ::SetEnvironmentVariableW(utf8_to_utf16(name).c_str(), nullptr);
+  ::_wputenv_s(utf8_to_utf16(name).c_str(), L"");
+}
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+  HANDLE file = ::CreateFileW(utf8_to_utf16(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
+  FILETIME time{static_cast<DWORD>(ticks & 0xffffffffULL), static_cast<DWORD>(ticks >> 32)};
+  const BOOL ok = ::SetFileTime(file, nullptr, &time, &time);
+  ::CloseHandle(file);
+  ASSERT_TRUE(ok) << path;
+}
+
+std::uint64_t file_identity(const std::string& path) {
+  HANDLE file = ::CreateFileW(utf8_to_utf16(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  if (!ok) return 0;
+  return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+bool make_fifo(const std::string&) { return false; }
+
+bool read_only_folders_refuse_writes() { return false; }
+
+}  // namespace zelvo::launcher::test

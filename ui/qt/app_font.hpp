@@ -1,0 +1,10 @@
+#pragma once
+
+namespace zelvo::launcher {
+
+// Makes the loaded regular face (with the symbol face behind it, when one
+// loaded: symbol_id >= 0) the application font at the document's 16 px.
+// The ids come from QFontDatabase::addApplicationFont.
+void use_application_font(int regular_id, int symbol_id);
+
+}  // namespace zelvo::launcher
