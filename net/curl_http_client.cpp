@@ -1,18 +1,19 @@
 #include "net/curl_http_client.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -86,41 +87,477 @@ std::size_t utf16_length(std::string_view text) {
 }  // namespace
 
 struct CurlHttpClient::Impl {
-  // State of the request in flight, read and written by the libcurl callbacks.
+  // State of the request in flight on a lane, read and written by the
+  // libcurl callbacks.
   struct Transfer {
     Method method = Method::Get;
     std::string url;
     std::string* body = nullptr;
-    const std::string* path = nullptr;
-    const ProgressFn* progress = nullptr;
-    int fd = -1;
+    DownloadSink* sink = nullptr;
+    std::int64_t asked_offset = 0;
     Stage stage = Stage::Connecting;
     long status = 0;
     bool has_location = false;
     std::string location;
+    std::string etag;
+    std::string last_modified;
+    std::string content_range;
     std::int64_t received = 0;
-    std::int64_t total = -1;
     Clock::time_point last_activity;
     bool reported = false;  // a message is already recorded
+    FetchFailure failure = FetchFailure::None;
+  };
+
+  // One connection's worth of libcurl state. A lane serves one request at a
+  // time and keeps its connection open for the next one; parallel fetches
+  // take a lane each.
+  struct Lane {
+    Impl* owner = nullptr;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* request_headers = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    LastError error;
+    Transfer t;
+
+    ~Lane() {
+      if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+      if (easy != nullptr) curl_easy_cleanup(easy);
+      if (multi != nullptr) curl_multi_cleanup(multi);
+      curl_slist_free_all(request_headers);
+    }
+
+    void record(FetchFailure failure, const char* format, ...)
+        __attribute__((format(ZELVO_PRINTF_FORMAT, 3, 4))) {
+      char buffer[768];
+      va_list args;
+      va_start(args, format);
+      if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0) buffer[0] = '\0';
+      va_end(args);
+      error.set("%s", buffer);
+      t.failure = failure;
+      t.reported = true;
+    }
+
+    // Connected (the connect time-out bounded that); the waits for data start now.
+    static int on_prereq(void* userp, char*, char*, int, int) {
+      Transfer& t = static_cast<Lane*>(userp)->t;
+      t.stage = Stage::Sent;
+      t.last_activity = Clock::now();
+      return CURL_PREREQFUNC_OK;
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
+      auto* lane = static_cast<Lane*>(userp);
+      Transfer& t = lane->t;
+      const std::size_t length = size * count;
+      const std::string_view line(data, length);
+      t.last_activity = Clock::now();
+      if (t.stage != Stage::Body) t.stage = Stage::Headers;
+      if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        t.status = 0;
+        for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+             i < line.size() && line[i] >= '0' && line[i] <= '9' && t.status < 1000; ++i)
+          t.status = t.status * 10 + (line[i] - '0');
+        t.has_location = false;
+        t.location.clear();
+        t.etag.clear();
+        t.last_modified.clear();
+        t.content_range.clear();
+      } else if (iequals_prefix(line, "location:")) {
+        t.has_location = true;
+        t.location = trimmed(line.substr(9));
+      } else if (iequals_prefix(line, "etag:")) {
+        t.etag = trimmed(line.substr(5));
+      } else if (iequals_prefix(line, "last-modified:")) {
+        t.last_modified = trimmed(line.substr(14));
+      } else if (iequals_prefix(line, "content-range:")) {
+        t.content_range = trimmed(line.substr(14));
+      } else if (line == "\r\n" || line == "\n") {
+        if (t.status >= 100 && t.status < 200) return length;
+        // libcurl follows every 3xx that names a Location.
+        if (t.status >= 300 && t.status < 400 && t.has_location) {
+          if (!lane->redirect_allowed()) return 0;
+          t.stage = Stage::Connecting;
+          return length;
+        }
+        if (t.method != Method::Head && !lane->begin_body()) return 0;
+        // A sink may take its time to get ready; the wait for data starts now.
+        t.last_activity = Clock::now();
+      }
+      return length;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
+      auto* lane = static_cast<Lane*>(userp);
+      Transfer& t = lane->t;
+      const std::size_t length = size * count;
+      t.last_activity = Clock::now();
+      if (lane->owner->cancelled.load()) return 0;
+      if (t.stage != Stage::Body && !lane->begin_body()) return 0;
+      try {
+        if (t.method == Method::Get) {
+          if (length > kMaxTextResourceBytes - t.body->size()) {
+            lane->report_too_large();
+            return 0;
+          }
+          t.body->append(data, length);
+          return length;
+        }
+        if (!t.sink->write(data, length)) {
+          lane->record(FetchFailure::Sink, "%s", t.sink->failure().c_str());
+          return 0;
+        }
+        t.received += static_cast<std::int64_t>(length);
+        return length;
+      } catch (...) {
+        lane->record(FetchFailure::Other, "%s: out of memory while receiving %s", verb_of(t.method),
+                     t.url.c_str());
+        return 0;
+      }
+    }
+
+    // A redirect may not leave HTTPS: the rest of the exchange would travel in
+    // the clear, open to anyone on the way. The refusal is logged here, as the
+    // callers log only their own failures.
+    bool redirect_allowed() {
+      // An empty Location is not followed: the 3xx itself is the answer.
+      if (t.location.empty()) return true;
+      char* current = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+          current == nullptr || !iequals_prefix(current, "https:"))
+        return true;
+      const std::string target = redirect_target(current, t.location);
+      if (iequals_prefix(target, "https:")) return true;
+      const std::string shown = target.empty() ? t.location : target;
+      log_printf("http: refused redirect from %s to %s (HTTPS to HTTP)", current, shown.c_str());
+      record(FetchFailure::Other, "receive %s response failed for %s: refused redirect from HTTPS to %s",
+             verb_of(t.method), t.url.c_str(), shown.c_str());
+      return false;
+    }
+
+    void report_too_large() {
+      error.set_too_large(t.url);
+      t.reported = true;
+      t.failure = FetchFailure::Other;
+      // Up to the limit was held; give it back at once.
+      std::string().swap(*t.body);
+    }
+
+    // Where the body of a 206 answer starts, from its Content-Range
+    // ("bytes 100-199/200"); -1 when it cannot be read.
+    std::int64_t range_start() const {
+      std::string_view range = t.content_range;
+      if (!iequals_prefix(range, "bytes ")) return -1;
+      range.remove_prefix(6);
+      std::int64_t first = 0;
+      const auto [end, ec] = std::from_chars(range.data(), range.data() + range.size(), first);
+      if (ec != std::errc() || end == range.data() || end == range.data() + range.size() || *end != '-')
+        return -1;
+      return first;
+    }
+
+    // The final response's headers are complete: check the status, and for a
+    // download tell the sink where the body starts.
+    bool begin_body() {
+      t.stage = Stage::Body;
+      if (t.status < 200 || t.status > 399) {
+        record(t.method == Method::Head ? FetchFailure::Status : http::failure_of_status(t.status),
+               "%s %s returned HTTP %lu (%s)", verb_of(t.method), t.url.c_str(),
+               static_cast<unsigned long>(t.status), http_status_text(t.status));
+        return false;
+      }
+      if (t.method == Method::Head) return true;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        length = -1;
+      if (t.method == Method::Get) {
+        if (length > static_cast<curl_off_t>(kMaxTextResourceBytes)) {
+          report_too_large();
+          return false;
+        }
+        return true;
+      }
+      DownloadStart start;
+      start.status = static_cast<int>(t.status);
+      start.length = length >= 0 ? static_cast<std::int64_t>(length) : -1;
+      start.etag = t.etag;
+      start.last_modified = t.last_modified;
+      if (t.status == 206) {
+        start.offset = range_start();
+        if (start.offset != t.asked_offset) {
+          record(FetchFailure::Transient,
+                 "download %s answered a range from byte %lld instead of %lld", t.url.c_str(),
+                 static_cast<long long>(start.offset), static_cast<long long>(t.asked_offset));
+          return false;
+        }
+      }
+      if (!t.sink->begin(start)) {
+        record(FetchFailure::Sink, "%s", t.sink->failure().c_str());
+        return false;
+      }
+      return true;
+    }
+
+    // Checks the URL against the request-line limits and hands it to libcurl.
+    bool set_url(const std::string& url) {
+      const char* verb = verb_of(t.method);
+      const std::size_t scheme_end = url.find("://");
+      if (scheme_end == std::string::npos) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               curl_url_strerror(CURLUE_BAD_SCHEME));
+        return false;
+      }
+      const std::string scheme = url.substr(0, scheme_end);
+      if (!iequals_prefix(scheme, "http") ||
+          (scheme.size() != 4 && !(scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S')))) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+        return false;
+      }
+      std::size_t path_start = url.find_first_of("/?#", scheme_end + 3);
+      if (path_start == std::string::npos) path_start = url.size();
+      const std::size_t fragment = url.find('#', path_start);
+      const std::string path =
+          url.substr(path_start, fragment == std::string::npos ? std::string::npos : fragment - path_start);
+      const std::string escaped = escape_url(url, path_start);
+
+      CURLU* parsed = curl_url();
+      if (parsed == nullptr) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+        return false;
+      }
+      char* host = nullptr;
+      CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, escaped.c_str(), 0);
+      if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_HOST, &host, 0);
+      const std::size_t host_chars = host != nullptr ? utf16_length(host) : 0;
+      curl_free(host);
+      curl_url_cleanup(parsed);
+      if (rc != CURLUE_OK) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               curl_url_strerror(rc));
+        return false;
+      }
+      if (host_chars > http::kMaxHostChars) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               "host name longer than 255 characters");
+        return false;
+      }
+      if (utf16_length(path) > http::kMaxPathChars) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               "path and query longer than 2047 characters");
+        return false;
+      }
+      if (curl_easy_setopt(easy, CURLOPT_URL, escaped.c_str()) != CURLE_OK) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url.c_str(),
+               curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return false;
+      }
+      return true;
+    }
+
+    // Runs the prepared request. wait_ms > 0 fails it once a connected request
+    // received nothing for that long, total_ms > 0 once it took that long in
+    // all; libcurl's own time-outs cover the rest. cancel() wakes the wait.
+    bool perform(int wait_ms, int total_ms) {
+      error_buffer[0] = '\0';
+      const Clock::time_point started = Clock::now();
+      t.last_activity = started;
+      CURLcode result = CURLE_OK;
+      enum class Cut { None, Stalled, Overdue, Cancelled } cut = Cut::None;
+      if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb_of(t.method),
+               t.url.c_str(), curl_easy_strerror(CURLE_FAILED_INIT));
+        return false;
+      }
+      int running = 1;
+      while (true) {
+        if (owner->cancelled.load()) {
+          cut = Cut::Cancelled;
+          break;
+        }
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+          result = CURLE_OUT_OF_MEMORY;
+          std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+          break;
+        }
+        if (running == 0) break;
+        const Clock::time_point now = Clock::now();
+        long long poll_ms = 1000;
+        if (wait_ms > 0 && t.stage != Stage::Connecting) {
+          const long long idle = milliseconds_between(t.last_activity, now);
+          if (idle >= wait_ms) {
+            cut = Cut::Stalled;
+            break;
+          }
+          poll_ms = std::min(poll_ms, wait_ms - idle);
+        }
+        if (total_ms > 0) {
+          const long long spent = milliseconds_between(started, now);
+          if (spent >= total_ms) {
+            cut = Cut::Overdue;
+            break;
+          }
+          poll_ms = std::min(poll_ms, total_ms - spent);
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
+      }
+      if (cut == Cut::None && running == 0) {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+      }
+      // Removing an unfinished transfer closes its connection.
+      curl_multi_remove_handle(multi, easy);
+      if (t.reported) return false;
+      // A callback that saw the cancel stops the transfer with a write error.
+      if (cut == Cut::Cancelled || (result != CURLE_OK && owner->cancelled.load())) {
+        error.set_cancelled(t.method, t.url);
+        t.failure = FetchFailure::Cancelled;
+        return false;
+      }
+      if (cut == Cut::Stalled) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(error_buffer, sizeof error_buffer,
+                      "Operation timed out: no data received for %d ms", wait_ms);
+      } else if (cut == Cut::Overdue) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(error_buffer, sizeof error_buffer,
+                      "Operation timed out: no complete answer within %d ms", total_ms);
+      }
+      if (result == CURLE_OK) return finish_ok();
+      report_failure(result);
+      return false;
+    }
+
+    bool finish_ok() {
+      if (t.method == Method::Head) {
+        long code = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
+        if (code < 200 || code > 499) {
+          record(FetchFailure::Status, "HEAD %s returned HTTP %lu (%s)", t.url.c_str(),
+                 static_cast<unsigned long>(code), http_status_text(code));
+          return false;
+        }
+        return true;
+      }
+      // A 3xx whose Location libcurl did not follow (an empty one) is itself the answer.
+      if (t.stage != Stage::Body) return begin_body();
+      return true;
+    }
+
+    void report_failure(CURLcode result) {
+      const char* text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+      const char* verb = verb_of(t.method);
+      const char* url = t.url.c_str();
+      if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL ||
+          result == CURLE_FAILED_INIT) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb, url, text);
+      } else if (t.stage == Stage::Connecting ||
+                 (t.stage == Stage::Sent && result == CURLE_SEND_ERROR)) {
+        record(failure_before_answer(result), "send %s failed for %s: %s", verb, url, text);
+      } else if (t.stage != Stage::Body) {
+        record(FetchFailure::Transient, "receive %s response failed for %s: %s", verb, url, text);
+      } else if (t.method == Method::Get) {
+        record(FetchFailure::Transient, "read GET body failed for %s: %s", url, text);
+      } else if (result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_OUT_OF_MEMORY) {
+        record(FetchFailure::Other, "download read failed for %s after %lld byte(s): %s", url,
+               static_cast<long long>(t.received), text);
+      } else {
+        record(FetchFailure::Transient, "download interrupted for %s after %lld byte(s): %s", url,
+               static_cast<long long>(t.received), text);
+      }
+    }
+
+    // A request that never got an answer: the node is gone, or the
+    // connection broke on the way.
+    static FetchFailure failure_before_answer(CURLcode result) {
+      switch (result) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_OPERATION_TIMEDOUT:
+          return FetchFailure::NodeDown;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_TOO_MANY_REDIRECTS:
+          return FetchFailure::Other;
+        default:
+          return FetchFailure::Transient;
+      }
+    }
+
+    // Common start of the transfers: false (with the message recorded) when
+    // the request cannot be set up.
+    bool prepare(Method method, const std::string& url) {
+      t = Transfer{};
+      t.method = method;
+      t.url = url;
+      error.clear();
+      curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, owner->headers);
+      curl_slist_free_all(request_headers);
+      request_headers = nullptr;
+      if (owner->cancelled.load()) {
+        error.set_cancelled(t.method, t.url);
+        t.failure = FetchFailure::Cancelled;
+        return false;
+      }
+      // libcurl refuses a downgrade too, whatever the Location spells;
+      // redirect_allowed() sees it first and names it.
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                       iequals_prefix(url, "https:") ? "https" : "http,https");
+      return set_url(url);
+    }
+
+    // Asks for the bytes from resume.offset on, guarded by its validator.
+    bool ask_range(const ResumeFrom& resume) {
+      if (resume.offset <= 0) return true;
+      t.asked_offset = resume.offset;
+      const std::string range = std::to_string(resume.offset) + "-";
+      curl_slist* list = nullptr;
+      for (curl_slist* h = owner->headers; h != nullptr; h = h->next) {
+        curl_slist* more = curl_slist_append(list, h->data);
+        if (more == nullptr) break;
+        list = more;
+      }
+      if (!resume.validator.empty()) {
+        if (curl_slist* more = curl_slist_append(list, ("If-Range: " + resume.validator).c_str()))
+          list = more;
+      }
+      request_headers = list;
+      if (list == nullptr || curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str()) != CURLE_OK) {
+        record(FetchFailure::Other, "cannot open download request for %s: %s", t.url.c_str(),
+               curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return false;
+      }
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers);
+      return true;
+    }
   };
 
   std::string ca_file;
   HttpTimeouts timeouts;
+  std::string system_ca_bundle;
   std::vector<X509*> extra_cas;
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
+  bool use_extra_cas = false;
   curl_slist* headers = nullptr;
-  char error_buffer[CURL_ERROR_SIZE] = {};
+  bool ready = false;
 
-  std::mutex transfer_mutex;  // one transfer at a time on the shared handle
+  std::mutex lanes_mutex;  // guards lanes and idle
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::vector<Lane*> idle;
   std::atomic<bool> cancelled{false};
   LastError error;
-  Transfer t;
 
   ~Impl() {
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    lanes.clear();
     curl_slist_free_all(headers);
     for (X509* cert : extra_cas) X509_free(cert);
   }
@@ -151,352 +588,88 @@ struct CurlHttpClient::Impl {
     return CURLE_OK;
   }
 
-  // Connected (the connect time-out bounded that); the waits for data start now.
-  static int on_prereq(void* userp, char*, char*, int, int) {
-    Transfer& t = static_cast<Impl*>(userp)->t;
-    t.stage = Stage::Sent;
-    t.last_activity = Clock::now();
-    return CURL_PREREQFUNC_OK;
+  std::unique_ptr<Lane> make_lane() {
+    auto lane = std::make_unique<Lane>();
+    lane->owner = this;
+    lane->easy = curl_easy_init();
+    lane->multi = curl_multi_init();
+    if (lane->easy == nullptr || lane->multi == nullptr) return nullptr;
+    CURL* e = lane->easy;
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A cancelled request must not wait for its name lookup to end.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, http::kUserAgent);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(http::kMaxRedirects));
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, lane->error_buffer);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!system_ca_bundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, system_ca_bundle.c_str());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Lane::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, lane.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Lane::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, lane.get());
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Lane::on_prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, lane.get());
+    if (use_extra_cas) {
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+    }
+    return lane;
   }
 
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userp) {
-    auto* self = static_cast<Impl*>(userp);
-    Transfer& t = self->t;
-    const std::size_t length = size * count;
-    const std::string_view line(data, length);
-    t.last_activity = Clock::now();
-    if (t.stage != Stage::Body) t.stage = Stage::Headers;
-    if (line.starts_with("HTTP/")) {
-      const std::size_t space = line.find(' ');
-      t.status = 0;
-      for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
-           i < line.size() && line[i] >= '0' && line[i] <= '9' && t.status < 1000; ++i)
-        t.status = t.status * 10 + (line[i] - '0');
-      t.has_location = false;
-      t.location.clear();
-    } else if (iequals_prefix(line, "location:")) {
-      t.has_location = true;
-      t.location = trimmed(line.substr(9));
-    } else if (line == "\r\n" || line == "\n") {
-      if (t.status >= 100 && t.status < 200) return length;
-      // libcurl follows every 3xx that names a Location.
-      if (t.status >= 300 && t.status < 400 && t.has_location) {
-        if (!self->redirect_allowed()) return 0;
-        t.stage = Stage::Connecting;
-        return length;
-      }
-      if (t.method != Method::Head && !self->begin_body()) return 0;
+  // A lane for one request: an idle one (with its open connection) or a new one.
+  Lane* acquire() {
+    std::lock_guard<std::mutex> lock(lanes_mutex);
+    if (!idle.empty()) {
+      Lane* lane = idle.back();
+      idle.pop_back();
+      return lane;
     }
-    return length;
+    std::unique_ptr<Lane> lane = ready ? make_lane() : nullptr;
+    if (!lane) return nullptr;
+    lanes.push_back(std::move(lane));
+    return lanes.back().get();
   }
 
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userp) {
-    auto* self = static_cast<Impl*>(userp);
-    Transfer& t = self->t;
-    const std::size_t length = size * count;
-    t.last_activity = Clock::now();
-    if (self->cancelled.load()) return 0;
-    if (t.stage != Stage::Body && !self->begin_body()) return 0;
-    try {
-      if (t.method == Method::Get) {
-        if (length > kMaxTextResourceBytes - t.body->size()) {
-          self->report_too_large();
-          return 0;
-        }
-        t.body->append(data, length);
-        return length;
-      }
-      const std::int64_t before = t.received;
-      std::size_t written = 0;
-      while (written < length) {
-        const ssize_t n = ::write(t.fd, data + written, length - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          const int code = n < 0 ? errno : ENOSPC;
-          self->error.set("cannot write to %s after %lld byte(s): %s (disk full?)",
-                          t.path->c_str(), static_cast<long long>(before),
-                          errno_text(code).c_str());
-          t.reported = true;
-          return 0;
-        }
-        written += static_cast<std::size_t>(n);
-      }
-      t.received += static_cast<std::int64_t>(length);
-      if (*t.progress && !(*t.progress)(t.received, t.total)) {
-        self->error.set("download cancelled by user");
-        t.reported = true;
-        return 0;
-      }
-      return length;
-    } catch (...) {
-      self->error.set("%s: out of memory while receiving %s", verb_of(t.method), t.url.c_str());
-      t.reported = true;
-      return 0;
-    }
+  // Ends a request: its text becomes the client's last error.
+  void release(Lane* lane) {
+    error.set("%s", lane->error.text().c_str());
+    std::lock_guard<std::mutex> lock(lanes_mutex);
+    idle.push_back(lane);
   }
 
-  // A redirect may not leave HTTPS: the rest of the exchange would travel in
-  // the clear, open to anyone on the way. The refusal is logged here, as the
-  // callers log only their own failures.
-  bool redirect_allowed() {
-    // An empty Location is not followed: the 3xx itself is the answer.
-    if (t.location.empty()) return true;
-    char* current = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
-        current == nullptr || !iequals_prefix(current, "https:"))
-      return true;
-    const std::string target = redirect_target(current, t.location);
-    if (iequals_prefix(target, "https:")) return true;
-    const std::string shown = target.empty() ? t.location : target;
-    log_printf("http: refused redirect from %s to %s (HTTPS to HTTP)", current, shown.c_str());
-    error.set("receive %s response failed for %s: refused redirect from HTTPS to %s",
-              verb_of(t.method), t.url.c_str(), shown.c_str());
-    t.reported = true;
-    return false;
+  // A request that could not get a lane.
+  void no_lane() {
+    error.set("%s", ready ? "curl: out of memory" : "curl session is not initialized");
   }
 
-  void report_too_large() {
-    error.set_too_large(t.url);
-    t.reported = true;
-    // Up to the limit was held; give it back at once.
-    std::string().swap(*t.body);
+  void wake_all() {
+    std::lock_guard<std::mutex> lock(lanes_mutex);
+    for (const auto& lane : lanes) curl_multi_wakeup(lane->multi);
   }
+};
 
-  // The final response's headers are complete: check the status, and for a
-  // download learn the size and create the file.
-  bool begin_body() {
-    t.stage = Stage::Body;
-    if (t.status < 200 || t.status > 399) {
-      error.set("%s %s returned HTTP %lu (%s)", verb_of(t.method), t.url.c_str(),
-                static_cast<unsigned long>(t.status), http_status_text(t.status));
-      t.reported = true;
-      return false;
-    }
-    if (t.method == Method::Head) return true;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
-      length = -1;
-    if (t.method == Method::Get) {
-      if (length > static_cast<curl_off_t>(kMaxTextResourceBytes)) {
-        report_too_large();
-        return false;
-      }
-      return true;
-    }
-    t.total = length >= 0 ? static_cast<std::int64_t>(length) : -1;
-    t.fd = ::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (t.fd < 0) {
-      error.set("cannot create file %s: %s (check free disk space and write permissions)",
-                t.path->c_str(), errno_text(errno).c_str());
-      t.reported = true;
-      return false;
-    }
-    return true;
+// Holds a lane for the duration of one request.
+class CurlHttpClient::LaneLease {
+ public:
+  explicit LaneLease(Impl& impl) : impl_(impl), lane_(impl.acquire()) {}
+  ~LaneLease() {
+    if (lane_ != nullptr) impl_.release(lane_);
   }
+  LaneLease(const LaneLease&) = delete;
+  LaneLease& operator=(const LaneLease&) = delete;
+  Impl::Lane* get() const { return lane_; }
 
-  // Checks the URL against the request-line limits and hands it to libcurl.
-  bool set_url(const std::string& url) {
-    const char* verb = verb_of(t.method);
-    const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string::npos) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                curl_url_strerror(CURLUE_BAD_SCHEME));
-      return false;
-    }
-    const std::string scheme = url.substr(0, scheme_end);
-    if (!iequals_prefix(scheme, "http") ||
-        (scheme.size() != 4 && !(scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S')))) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
-      return false;
-    }
-    std::size_t path_start = url.find_first_of("/?#", scheme_end + 3);
-    if (path_start == std::string::npos) path_start = url.size();
-    const std::size_t fragment = url.find('#', path_start);
-    const std::string path =
-        url.substr(path_start, fragment == std::string::npos ? std::string::npos : fragment - path_start);
-    const std::string escaped = escape_url(url, path_start);
-
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                curl_url_strerror(CURLUE_OUT_OF_MEMORY));
-      return false;
-    }
-    char* host = nullptr;
-    CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, escaped.c_str(), 0);
-    if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_HOST, &host, 0);
-    const std::size_t host_chars = host != nullptr ? utf16_length(host) : 0;
-    curl_free(host);
-    curl_url_cleanup(parsed);
-    if (rc != CURLUE_OK) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(), curl_url_strerror(rc));
-      return false;
-    }
-    if (host_chars > http::kMaxHostChars) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                "host name longer than 255 characters");
-      return false;
-    }
-    if (utf16_length(path) > http::kMaxPathChars) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                "path and query longer than 2047 characters");
-      return false;
-    }
-    if (curl_easy_setopt(easy, CURLOPT_URL, escaped.c_str()) != CURLE_OK) {
-      error.set("cannot open %s request for %s: %s", verb, url.c_str(),
-                curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-      return false;
-    }
-    return true;
-  }
-
-  // Runs the prepared request. wait_ms > 0 fails it once a connected request
-  // received nothing for that long, total_ms > 0 once it took that long in
-  // all; libcurl's own time-outs cover the rest. cancel() wakes the wait.
-  bool perform(int wait_ms, int total_ms) {
-    error_buffer[0] = '\0';
-    const Clock::time_point started = Clock::now();
-    t.last_activity = started;
-    CURLcode result = CURLE_OK;
-    enum class Cut { None, Stalled, Overdue, Cancelled } cut = Cut::None;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-      error.set("cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
-                curl_easy_strerror(CURLE_FAILED_INIT));
-      return false;
-    }
-    int running = 1;
-    while (true) {
-      if (cancelled.load()) {
-        cut = Cut::Cancelled;
-        break;
-      }
-      const CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc != CURLM_OK) {
-        result = CURLE_OUT_OF_MEMORY;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
-        break;
-      }
-      if (running == 0) break;
-      const Clock::time_point now = Clock::now();
-      long long poll_ms = 1000;
-      if (wait_ms > 0 && t.stage != Stage::Connecting) {
-        const long long idle = milliseconds_between(t.last_activity, now);
-        if (idle >= wait_ms) {
-          cut = Cut::Stalled;
-          break;
-        }
-        poll_ms = std::min(poll_ms, wait_ms - idle);
-      }
-      if (total_ms > 0) {
-        const long long spent = milliseconds_between(started, now);
-        if (spent >= total_ms) {
-          cut = Cut::Overdue;
-          break;
-        }
-        poll_ms = std::min(poll_ms, total_ms - spent);
-      }
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
-    }
-    if (cut == Cut::None && running == 0) {
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-      }
-    }
-    // Removing an unfinished transfer closes its connection.
-    curl_multi_remove_handle(multi, easy);
-    if (t.fd >= 0) {
-      ::close(t.fd);
-      t.fd = -1;
-    }
-    if (t.reported) return false;
-    // A callback that saw the cancel stops the transfer with a write error.
-    if (cut == Cut::Cancelled || (result != CURLE_OK && cancelled.load())) {
-      error.set_cancelled(t.method, t.url);
-      return false;
-    }
-    if (cut == Cut::Stalled) {
-      result = CURLE_OPERATION_TIMEDOUT;
-      std::snprintf(error_buffer, sizeof error_buffer,
-                    "Operation timed out: no data received for %d ms", wait_ms);
-    } else if (cut == Cut::Overdue) {
-      result = CURLE_OPERATION_TIMEDOUT;
-      std::snprintf(error_buffer, sizeof error_buffer,
-                    "Operation timed out: no complete answer within %d ms", total_ms);
-    }
-    if (result == CURLE_OK) return finish_ok();
-    report_failure(result);
-    return false;
-  }
-
-  bool finish_ok() {
-    if (t.method == Method::Head) {
-      long code = 0;
-      if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
-      if (code < 200 || code > 499) {
-        error.set("HEAD %s returned HTTP %lu (%s)", t.url.c_str(), static_cast<unsigned long>(code),
-                  http_status_text(code));
-        return false;
-      }
-      return true;
-    }
-    // A 3xx whose Location libcurl did not follow (an empty one) is itself the answer.
-    if (t.stage != Stage::Body) {
-      const bool ok = begin_body();
-      if (t.fd >= 0) {
-        ::close(t.fd);
-        t.fd = -1;
-      }
-      return ok;
-    }
-    return true;
-  }
-
-  void report_failure(CURLcode result) {
-    const char* text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
-    const char* verb = verb_of(t.method);
-    const char* url = t.url.c_str();
-    if (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL ||
-        result == CURLE_FAILED_INIT) {
-      error.set("cannot open %s request for %s: %s", verb, url, text);
-    } else if (t.stage == Stage::Connecting ||
-               (t.stage == Stage::Sent && result == CURLE_SEND_ERROR)) {
-      error.set("send %s failed for %s: %s", verb, url, text);
-    } else if (t.stage != Stage::Body) {
-      error.set("receive %s response failed for %s: %s", verb, url, text);
-    } else if (t.method == Method::Get) {
-      error.set("read GET body failed for %s: %s", url, text);
-    } else if (result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_OUT_OF_MEMORY) {
-      error.set("download read failed for %s after %lld byte(s): %s", url,
-                static_cast<long long>(t.received), text);
-    } else {
-      error.set("download interrupted for %s after %lld byte(s): %s", url,
-                static_cast<long long>(t.received), text);
-    }
-  }
-
-  // Common start of the three transfers: false (with the message recorded) when
-  // the request cannot be set up.
-  bool prepare(Method method, const std::string& url) {
-    t = Transfer{};
-    t.method = method;
-    t.url = url;
-    error.clear();
-    if (easy == nullptr || multi == nullptr) {
-      error.set("curl session is not initialized");
-      return false;
-    }
-    if (cancelled.load()) {
-      error.set_cancelled(t.method, t.url);
-      return false;
-    }
-    // libcurl refuses a downgrade too, whatever the Location spells;
-    // redirect_allowed() sees it first and names it.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                     iequals_prefix(url, "https:") ? "https" : "http,https");
-    return set_url(url);
-  }
+ private:
+  Impl& impl_;
+  Impl::Lane* lane_;
 };
 
 CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
@@ -509,50 +682,31 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
   Impl& d = *impl_;
   d.ca_file = std::move(ca_file);
   d.timeouts = timeouts;
+  d.system_ca_bundle = std::move(system_ca_bundle);
   if (global_result != CURLE_OK) {
     d.error.set("curl init failed: %s", curl_easy_strerror(global_result));
     return;
   }
-  d.easy = curl_easy_init();
-  d.multi = curl_multi_init();
   d.headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
   if (d.headers != nullptr) {
     if (curl_slist* more = curl_slist_append(d.headers, "Pragma: no-cache")) d.headers = more;
   }
-  if (d.easy == nullptr || d.multi == nullptr || d.headers == nullptr) {
+  d.ready = d.headers != nullptr;
+  // The first lane is made now, so a client that cannot work says so at once.
+  std::unique_ptr<Impl::Lane> first = d.ready ? d.make_lane() : nullptr;
+  if (!first) {
+    d.ready = false;
     d.error.set("curl init failed: %s", curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-    if (d.easy != nullptr) curl_easy_cleanup(d.easy);
-    if (d.multi != nullptr) curl_multi_cleanup(d.multi);
-    d.easy = nullptr;
-    d.multi = nullptr;
     return;
   }
-  CURL* e = d.easy;
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  // A cancelled request must not wait for its name lookup to end.
-  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, http::kUserAgent);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headers);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(http::kMaxRedirects));
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.error_buffer);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!system_ca_bundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, system_ca_bundle.c_str());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::on_prereq);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
+  d.idle.push_back(first.get());
+  d.lanes.push_back(std::move(first));
   if (!d.ca_file.empty()) {
     std::string reason;
     if (d.load_extra_cas(reason)) {
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &d);
+      d.use_extra_cas = true;
+      curl_easy_setopt(d.lanes.front()->easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
+      curl_easy_setopt(d.lanes.front()->easy, CURLOPT_SSL_CTX_DATA, &d);
     } else {
       d.error.set("cannot read CA file %s: %s", d.ca_file.c_str(), reason.c_str());
     }
@@ -562,41 +716,67 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
 CurlHttpClient::~CurlHttpClient() = default;
 
 bool CurlHttpClient::get(const std::string& url, std::string& body, int timeout_seconds) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
-  Impl& d = *impl_;
   body.clear();
-  if (!d.prepare(Method::Get, url)) return false;
+  LaneLease lease(*impl_);
+  Impl::Lane* lane = lease.get();
+  if (lane == nullptr) {
+    impl_->no_lane();
+    return false;
+  }
+  if (!lane->prepare(Method::Get, url)) return false;
   const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
-  d.t.body = &body;
-  curl_easy_setopt(d.easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, 0L);
-  curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return d.perform(static_cast<int>(wait_ms), d.timeouts.text_total_ms);
+  lane->t.body = &body;
+  curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
+  return lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
 }
 
 bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
-  Impl& d = *impl_;
-  if (!d.prepare(Method::Head, url)) return false;
+  LaneLease lease(*impl_);
+  Impl::Lane* lane = lease.get();
+  if (lane == nullptr) {
+    impl_->no_lane();
+    return false;
+  }
+  if (!lane->prepare(Method::Head, url)) return false;
   const long limit_ms = timeout_ms > 0 ? timeout_ms : 0L;
-  curl_easy_setopt(d.easy, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, limit_ms);
-  curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
-  return d.perform(0, 0);
+  curl_easy_setopt(lane->easy, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, limit_ms);
+  curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
+  return lane->perform(0, 0);
 }
 
 bool CurlHttpClient::download(const std::string& url, const std::string& path,
                               const ProgressFn& progress) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
-  Impl& d = *impl_;
-  if (!d.prepare(Method::Download, url)) return false;
-  const long wait_ms = d.timeouts.download_wait_ms > 0 ? d.timeouts.download_wait_ms : 0L;
-  d.t.path = &path;
-  d.t.progress = &progress;
-  curl_easy_setopt(d.easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(d.easy, CURLOPT_TIMEOUT_MS, 0L);
-  curl_easy_setopt(d.easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return d.perform(static_cast<int>(wait_ms), 0);
+  return http::download_to_file(*this, impl_->error, url, path, progress);
+}
+
+FetchResult CurlHttpClient::fetch(const std::string& url, const ResumeFrom& resume,
+                                  DownloadSink& sink) {
+  FetchResult result;
+  LaneLease lease(*impl_);
+  Impl::Lane* lane = lease.get();
+  if (lane == nullptr) {
+    impl_->no_lane();
+    result.failure = FetchFailure::Other;
+    result.error = impl_->error.text();
+    return result;
+  }
+  const long wait_ms = impl_->timeouts.download_wait_ms > 0 ? impl_->timeouts.download_wait_ms : 0L;
+  if (lane->prepare(Method::Download, url) && lane->ask_range(resume)) {
+    lane->t.sink = &sink;
+    curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
+    result.ok = lane->perform(static_cast<int>(wait_ms), 0);
+  }
+  result.status = static_cast<int>(lane->t.status);
+  if (!result.ok) {
+    result.failure = lane->t.failure == FetchFailure::None ? FetchFailure::Other : lane->t.failure;
+    result.error = lane->error.text();
+  }
+  return result;
 }
 
 std::string CurlHttpClient::last_error() const {
@@ -605,7 +785,7 @@ std::string CurlHttpClient::last_error() const {
 
 void CurlHttpClient::cancel() {
   impl_->cancelled.store(true);
-  if (impl_->multi != nullptr) curl_multi_wakeup(impl_->multi);
+  impl_->wake_all();
 }
 
 void CurlHttpClient::reset_cancel() { impl_->cancelled.store(false); }

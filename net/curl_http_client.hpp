@@ -9,8 +9,9 @@ namespace zelvo::launcher {
 
 // IHttpClient on libcurl. Certificates and host names are verified against
 // the system's trust store, plus the operator CA in ca_file when given.
-// One handle is kept for the whole run, so requests to the same host
-// reuse the connection (and its TLS session).
+// Handles are kept for the whole run, so requests to the same host reuse
+// their connections (and TLS sessions); parallel fetches each get a handle
+// and a connection of their own. HTTP/2 is used where the server offers it.
 class CurlHttpClient : public IHttpClient {
  public:
   // system_ca_bundle replaces libcurl's default trust store file (empty: the default).
@@ -27,13 +28,15 @@ class CurlHttpClient : public IHttpClient {
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
+  FetchResult fetch(const std::string& url, const ResumeFrom& resume, DownloadSink& sink) override;
   std::string last_error() const override;
-  // Wakes the transfer in flight, which then ends with a "cancelled" error.
+  // Wakes the transfers in flight, which then end with a "cancelled" error.
   void cancel() override;
   void reset_cancel() override;
 
  private:
   struct Impl;
+  class LaneLease;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,9 +23,66 @@ struct HttpTimeouts {
   int text_total_ms = 60000;
 };
 
-// All network traffic of the launcher. Synchronous, used from the core's
-// worker thread only (cancel may come from the UI thread). Failures return
-// false and leave an English text in last_error().
+// Where a download continues a file that is partly on disk.
+struct ResumeFrom {
+  // > 0: only the bytes from this offset on are asked for (a range request).
+  std::int64_t offset = 0;
+  // The ETag or Last-Modified the earlier bytes came with, sent as If-Range:
+  // a server whose file changed since then answers with the whole new file.
+  std::string validator;
+};
+
+// The final response's headers, handed to the sink before its body.
+struct DownloadStart {
+  int status = 0;
+  // Position of the body's first byte in the whole file: the asked offset
+  // when the server answered the range, 0 when it sends the whole file.
+  std::int64_t offset = 0;
+  // Bytes of this body (Content-Length); -1 when not announced.
+  std::int64_t length = -1;
+  std::string etag;           // "" when the server sent none
+  std::string last_modified;  // "" when the server sent none
+};
+
+// Receives a download's body, on the thread that called fetch().
+class DownloadSink {
+ public:
+  virtual ~DownloadSink() = default;
+  // Called once, before the body of a 2xx answer; false stops the transfer.
+  virtual bool begin(const DownloadStart& start) = 0;
+  // Called for each received chunk; false stops the transfer.
+  virtual bool write(const char* data, std::size_t size) = 0;
+  // English reason of the last false from begin() or write().
+  virtual std::string failure() const = 0;
+};
+
+// Why a fetch failed, as far as a caller that may retry needs to know.
+enum class FetchFailure {
+  None,
+  Cancelled,   // cancel() ended it
+  Transient,   // cut or stalled transfer, reset connection, HTTP 5xx, 408 or 429: worth a retry
+  NodeDown,    // no connection at all (refused, unknown host, connect time-out)
+  Status,      // any other unwanted HTTP status
+  Sink,        // the sink refused (its failure() is the error)
+  Other,       // a URL that cannot be requested, a refused certificate or redirect
+};
+
+struct FetchResult {
+  bool ok = false;
+  FetchFailure failure = FetchFailure::None;
+  int status = 0;     // HTTP status of the final answer, 0 when none came
+  std::string error;  // English, the same text last_error() gave right after it
+  bool retryable() const {
+    return failure == FetchFailure::Transient || failure == FetchFailure::NodeDown;
+  }
+};
+
+// All network traffic of the launcher. Synchronous; get, head and download
+// come from the core's worker thread, fetch from several threads at once
+// (the Play's parallel transfers, each on a connection of its own that
+// later transfers reuse); cancel may come from any thread. Failures return
+// false and leave an English text in last_error() (the text of the transfer
+// that ended last).
 //
 // Rules every implementation keeps: a redirect from HTTPS to HTTP is refused
 // (and logged); cancel() ends the transfer in flight within 200 ms whatever
@@ -41,6 +99,11 @@ class IHttpClient {
   // Streams the body into path; accepts HTTP 200-399.
   virtual bool download(const std::string& url, const std::string& path,
                         const ProgressFn& progress) = 0;
+  // Streams the body into sink, asking for a range when resume.offset > 0;
+  // accepts HTTP 200-399. Safe to call from several threads at once. Waits
+  // for data as long as download does.
+  virtual FetchResult fetch(const std::string& url, const ResumeFrom& resume,
+                            DownloadSink& sink) = 0;
   virtual std::string last_error() const = 0;
   // Fails the transfer in flight and every later one at once, until
   // reset_cancel(). Safe from any thread.

@@ -5,6 +5,7 @@
 
 #include "app/json_parse.hpp"
 #include "app/limits.hpp"
+#include "app/os.hpp"
 
 namespace zelvo::launcher {
 
@@ -15,6 +16,54 @@ const char* http::verb_of(Method method) {
     case Method::Download: return "download";
   }
   return "";
+}
+
+FetchFailure http::failure_of_status(long status) {
+  const bool transient = status >= 500 || status == 408 || status == 429;
+  return transient ? FetchFailure::Transient : FetchFailure::Status;
+}
+
+http::FileSink::FileSink(const std::string& path, const ProgressFn& progress)
+    : path_(path), progress_(progress) {}
+
+bool http::FileSink::begin(const DownloadStart& start) {
+  total_ = start.length;
+  if (file_.open_write(path_, false)) return true;
+  failure_ = "cannot create file " + path_ + ": " + last_os_error_text() +
+             " (check free disk space and write permissions)";
+  return false;
+}
+
+bool http::FileSink::write(const char* data, std::size_t size) {
+  if (!file_.write(data, size)) {
+    failure_ = "cannot write to " + path_ + " after " + std::to_string(received_) +
+               " byte(s): " + last_os_error_text() + " (disk full?)";
+    return false;
+  }
+  received_ += static_cast<std::int64_t>(size);
+  if (progress_ && !progress_(received_, total_)) {
+    failure_ = "download cancelled by user";
+    return false;
+  }
+  return true;
+}
+
+bool http::FileSink::finish() {
+  if (!file_.is_open() || file_.close()) return true;
+  failure_ = "cannot write to " + path_ + " after " + std::to_string(received_) +
+             " byte(s): " + last_os_error_text() + " (disk full?)";
+  return false;
+}
+
+bool http::download_to_file(IHttpClient& client, LastError& error, const std::string& url,
+                            const std::string& path, const ProgressFn& progress) {
+  FileSink sink(path, progress);
+  const bool ok = client.fetch(url, ResumeFrom{}, sink).ok;
+  if (!sink.finish() && ok) {
+    error.set("%s", sink.failure().c_str());
+    return false;
+  }
+  return ok;
 }
 
 void LastError::set(const char* format, ...) {

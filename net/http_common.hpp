@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "app/os.hpp"
+#include "net/http_client.hpp"
 
 namespace zelvo::launcher {
 
@@ -21,6 +25,41 @@ enum class Method { Get, Head, Download };
 
 // "GET", "HEAD" or "download", as the messages name a transfer.
 const char* verb_of(Method method);
+
+// What a failed HTTP status means to a caller that may retry.
+FetchFailure failure_of_status(long status);
+
+// IHttpClient::download as a sink: the body goes into path, created (or
+// emptied) when the answer starts, and progress is told after every chunk.
+class FileSink : public DownloadSink {
+ public:
+  FileSink(const std::string& path, const ProgressFn& progress);
+  bool begin(const DownloadStart& start) override;
+  bool write(const char* data, std::size_t size) override;
+  std::string failure() const override { return failure_; }
+  // Closes the file; false (failure() says why) when its last bytes could
+  // not be written.
+  bool finish();
+
+ private:
+  const std::string& path_;
+  const ProgressFn& progress_;
+  File file_;
+  std::int64_t received_ = 0;
+  std::int64_t total_ = -1;
+  std::string failure_;
+};
+
+}  // namespace http
+
+class LastError;
+
+namespace http {
+
+// IHttpClient::download of both clients: fetch into a FileSink; a file that
+// cannot be completed becomes the client's error.
+bool download_to_file(IHttpClient& client, LastError& error, const std::string& url,
+                      const std::string& path, const ProgressFn& progress);
 
 }  // namespace http
 

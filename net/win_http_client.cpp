@@ -235,14 +235,18 @@ struct WinHttpClient::Impl {
     int wait_ms = 0;
     int total_ms = 0;
     Abort abort = Abort::None;
+    std::wstring headers;  // added to the request: a range and its validator
+    LastError error;       // this transfer's failure; the client's on return
+    FetchFailure failure = FetchFailure::None;
   };
 
   HttpTimeouts timeouts;
   HINTERNET session = nullptr;
   HCERTSTORE extra_roots = nullptr;
-  std::mutex transfer_mutex;  // one transfer at a time
-  std::mutex active_mutex;    // guards active and the closing of its request
-  Transfer* active = nullptr;
+  // Guards active and the closing of their requests. Transfers run from
+  // several threads at once; WinHTTP keeps their connections for reuse.
+  std::mutex active_mutex;
+  std::vector<Transfer*> active;
   // Set by cancel(), cleared by reset_cancel(): every transfer fails until then.
   std::atomic<bool> cancelled{false};
   LastError error;
@@ -257,21 +261,23 @@ struct WinHttpClient::Impl {
     // open() checks the flag under this lock: a request is either closed
     // here or never starts.
     std::lock_guard<std::mutex> lock(active_mutex);
-    if (active == nullptr || active->request == nullptr) return;
-    {
-      std::lock_guard<std::mutex> state(active->pending->mutex);
-      active->pending->cancelled = true;
+    for (Transfer* t : active) {
+      if (t->request == nullptr) continue;
+      {
+        std::lock_guard<std::mutex> state(t->pending->mutex);
+        t->pending->cancelled = true;
+      }
+      t->pending->signal.notify_all();
+      ::WinHttpCloseHandle(t->request);
+      t->request = nullptr;
     }
-    active->pending->signal.notify_all();
-    ::WinHttpCloseHandle(active->request);
-    active->request = nullptr;
   }
 
   void close_request(Transfer& t) {
     std::lock_guard<std::mutex> lock(active_mutex);
     if (t.request != nullptr) ::WinHttpCloseHandle(t.request);
     t.request = nullptr;
-    active = nullptr;
+    std::erase(active, &t);
   }
 
   void close(Transfer& t) {
@@ -443,7 +449,7 @@ struct WinHttpClient::Impl {
       return false;
     }
     t.request = request;
-    active = &t;
+    active.push_back(&t);
     return true;
   }
 
@@ -457,36 +463,42 @@ struct WinHttpClient::Impl {
     for (int hop = 0;; ++hop) {
       Target target;
       std::string reason;
+      t.failure = FetchFailure::Other;
       if (!crack_url(current, target, reason)) {
-        error.set("cannot open %s request for %s: %s", verb, url, reason.c_str());
+        t.error.set("cannot open %s request for %s: %s", verb, url, reason.c_str());
         return false;
       }
       if (!open(t, target)) {
-        error.set("cannot open %s request for %s: %s", verb, url,
-                  win32_error_text(::GetLastError()).c_str());
+        t.error.set("cannot open %s request for %s: %s", verb, url,
+                    win32_error_text(::GetLastError()).c_str());
         close(t);
         return false;
       }
       DWORD code = 0;
       HINTERNET request = t.request;
+      const wchar_t* headers = t.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : t.headers.c_str();
+      const DWORD headers_length = t.headers.empty() ? 0 : static_cast<DWORD>(-1L);
       if (!step(t, [&] {
-            return ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                        WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != 0;
+            return ::WinHttpSendRequest(request, headers, headers_length, WINHTTP_NO_REQUEST_DATA,
+                                        0, 0, 0) != 0;
           }, code)) {
-        error.set("send %s failed for %s: %s", verb, url, failure_text(t, code).c_str());
+        t.failure = failure_before_answer(t, code);
+        t.error.set("send %s failed for %s: %s", verb, url, failure_text(t, code).c_str());
         close(t);
         return false;
       }
       if (target.secure && !server_certificate_trusted(request, target.host, reason)) {
-        error.set("send %s failed for %s: %s", verb, url, reason.c_str());
+        t.error.set("send %s failed for %s: %s", verb, url, reason.c_str());
         close(t);
         return false;
       }
       if (!step(t, [&] { return ::WinHttpReceiveResponse(request, nullptr) != 0; }, code)) {
-        error.set("receive %s response failed for %s: %s", verb, url, failure_text(t, code).c_str());
+        t.failure = FetchFailure::Transient;
+        t.error.set("receive %s response failed for %s: %s", verb, url, failure_text(t, code).c_str());
         close(t);
         return false;
       }
+      t.failure = FetchFailure::None;
       DWORD size = sizeof status;
       if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
@@ -503,12 +515,14 @@ struct WinHttpClient::Impl {
       // on the way. Logged here, as the callers log only their own failures.
       if (starts_with_https(current) && !starts_with_https(next)) {
         log_printf("http: refused redirect from %s to %s (HTTPS to HTTP)", current.c_str(), next.c_str());
-        error.set("receive %s response failed for %s: refused redirect from HTTPS to %s", verb, url,
-                  next.c_str());
+        t.failure = FetchFailure::Other;
+        t.error.set("receive %s response failed for %s: refused redirect from HTTPS to %s", verb, url,
+                    next.c_str());
         return false;
       }
       if (hop + 1 >= kMaxRedirects) {
-        error.set("receive %s response failed for %s: more than %d redirects", verb, url,
+        t.failure = FetchFailure::Other;
+        t.error.set("receive %s response failed for %s: more than %d redirects", verb, url,
                   kMaxRedirects);
         return false;
       }
@@ -522,9 +536,9 @@ struct WinHttpClient::Impl {
     t.wait_ms = wait_ms > 0 ? wait_ms : 0;
     t.total_ms = total_ms;
     if (total_ms > 0) t.deadline = Clock::now() + std::chrono::milliseconds(total_ms);
-    error.clear();
     if (session == nullptr) {
-      error.set("WinHTTP session is not initialized");
+      t.failure = FetchFailure::Other;
+      t.error.set("WinHTTP session is not initialized");
       return false;
     }
     if (cancelled.load()) {
@@ -534,9 +548,33 @@ struct WinHttpClient::Impl {
     return true;
   }
 
-  // The message of a transfer that failed: a cancel overrides the step's own.
-  void finish_failed(const Transfer& t) {
-    if (t.abort == Abort::Cancelled) error.set_cancelled(t.method, t.url);
+  // Ends a transfer: a cancel overrides a failed step's message, and the
+  // transfer's text becomes the client's last error.
+  void finish(Transfer& t, bool ok) {
+    if (!ok && t.abort == Abort::Cancelled) {
+      t.error.set_cancelled(t.method, t.url);
+      t.failure = FetchFailure::Cancelled;
+    }
+    close(t);
+    error.set("%s", t.error.text().c_str());
+  }
+
+  // A request that never got an answer: the node is gone, or the
+  // connection broke on the way.
+  static FetchFailure failure_before_answer(const Transfer& t, DWORD code) {
+    if (t.abort == Abort::TimedOut) return FetchFailure::NodeDown;
+    switch (code) {
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      case ERROR_WINHTTP_TIMEOUT:
+        return FetchFailure::NodeDown;
+      case ERROR_WINHTTP_SECURE_FAILURE:
+      case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      case ERROR_WINHTTP_INVALID_URL:
+        return FetchFailure::Other;
+      default:
+        return FetchFailure::Transient;
+    }
   }
 
   // The next piece of the body into t.pending->buffer: its size, 0 at the
@@ -573,7 +611,7 @@ struct WinHttpClient::Impl {
       bool read_failed = false;
       const long long n = read_piece(t, code, read_failed);
       if (n < 0) {
-        error.set("read GET body failed for %s: %s", t.url.c_str(), failure_text(t, code).c_str());
+        t.error.set("read GET body failed for %s: %s", t.url.c_str(), failure_text(t, code).c_str());
         return false;
       }
       if (n == 0) return true;
@@ -584,25 +622,51 @@ struct WinHttpClient::Impl {
     }
   }
 
-  bool report_too_large(const Transfer& t, std::string& body) {
-    error.set_too_large(t.url);
+  bool report_too_large(Transfer& t, std::string& body) {
+    t.error.set_too_large(t.url);
     std::string().swap(body);
     return false;
   }
 
-  bool read_to_file(Transfer& t, const std::string& path, const ProgressFn& progress) {
-    const char* url = t.url.c_str();
-    std::int64_t total = -1;
-    if (const auto length = query_header(t.request, WINHTTP_QUERY_CONTENT_LENGTH)) {
-      const std::string text = utf16_to_utf8(*length);
-      std::int64_t value = -1;
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (ec == std::errc() && end == text.data() + text.size() && value >= 0) total = value;
+  std::string header_text(const Transfer& t, DWORD info) {
+    const std::optional<std::wstring> value = query_header(t.request, info);
+    return value ? utf16_to_utf8(*value) : std::string();
+  }
+
+  // The final answer's headers for the sink, with where its body starts.
+  bool start_of_body(Transfer& t, DWORD status, std::int64_t asked_offset, DownloadStart& start) {
+    start.status = static_cast<int>(status);
+    const std::string length = header_text(t, WINHTTP_QUERY_CONTENT_LENGTH);
+    std::int64_t value = -1;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
+    if (!length.empty() && ec == std::errc() && end == length.data() + length.size() && value >= 0)
+      start.length = value;
+    start.etag = header_text(t, WINHTTP_QUERY_ETAG);
+    start.last_modified = header_text(t, WINHTTP_QUERY_LAST_MODIFIED);
+    if (status != 206) return true;
+    // "bytes 100-199/200"
+    const std::string range = header_text(t, WINHTTP_QUERY_CONTENT_RANGE);
+    std::int64_t first = -1;
+    if (range.rfind("bytes ", 0) == 0) {
+      const char* begin = range.data() + 6;
+      const auto [stop, error_code] = std::from_chars(begin, range.data() + range.size(), first);
+      if (error_code != std::errc() || stop == begin || *stop != '-') first = -1;
     }
-    File file;
-    if (!file.open_write(path, false)) {
-      error.set("cannot create file %s: %s (check free disk space and write permissions)",
-                path.c_str(), last_os_error_text().c_str());
+    start.offset = first;
+    if (first == asked_offset) return true;
+    t.failure = FetchFailure::Transient;
+    t.error.set("download %s answered a range from byte %lld instead of %lld", t.url.c_str(),
+                static_cast<long long>(first), static_cast<long long>(asked_offset));
+    return false;
+  }
+
+  bool read_to_sink(Transfer& t, DWORD status, std::int64_t asked_offset, DownloadSink& sink) {
+    const char* url = t.url.c_str();
+    DownloadStart start;
+    if (!start_of_body(t, status, asked_offset, start)) return false;
+    if (!sink.begin(start)) {
+      t.failure = FetchFailure::Sink;
+      t.error.set("%s", sink.failure().c_str());
       return false;
     }
     std::int64_t received = 0;
@@ -611,33 +675,26 @@ struct WinHttpClient::Impl {
       bool read_failed = false;
       const long long n = read_piece(t, code, read_failed);
       if (n < 0) {
-        error.set(read_failed ? "download read failed for %s after %lld byte(s): %s"
-                              : "download interrupted for %s after %lld byte(s): %s",
-                  url, static_cast<long long>(received), failure_text(t, code).c_str());
+        t.failure = FetchFailure::Transient;
+        t.error.set(read_failed ? "download read failed for %s after %lld byte(s): %s"
+                                : "download interrupted for %s after %lld byte(s): %s",
+                    url, static_cast<long long>(received), failure_text(t, code).c_str());
         return false;
       }
       if (n == 0) break;
-      if (!file.write(t.pending->buffer.data(), static_cast<std::size_t>(n))) {
-        error.set("cannot write to %s after %lld byte(s): %s (disk full?)", path.c_str(),
-                  static_cast<long long>(received), last_os_error_text().c_str());
+      if (!sink.write(t.pending->buffer.data(), static_cast<std::size_t>(n))) {
+        t.failure = FetchFailure::Sink;
+        t.error.set("%s", sink.failure().c_str());
         return false;
       }
       received += n;
-      if (progress && !progress(received, total)) {
-        error.set("download cancelled by user");
-        return false;
-      }
-    }
-    if (!file.close()) {
-      error.set("cannot write to %s after %lld byte(s): %s (disk full?)", path.c_str(),
-                static_cast<long long>(received), last_os_error_text().c_str());
-      return false;
     }
     // A connection closed early ends like a complete body; the announced
     // length tells them apart.
-    if (total >= 0 && received != total) {
-      error.set("download interrupted for %s after %lld byte(s): %s", url,
-                static_cast<long long>(received), "the connection closed before the announced length");
+    if (start.length >= 0 && received != start.length) {
+      t.failure = FetchFailure::Transient;
+      t.error.set("download interrupted for %s after %lld byte(s): %s", url,
+                  static_cast<long long>(received), "the connection closed before the announced length");
       return false;
     }
     return true;
@@ -671,6 +728,12 @@ WinHttpClient::WinHttpClient(std::string ca_file, HttpTimeouts timeouts)
     d.session = nullptr;
     return;
   }
+  // The Play's parallel transfers each want a connection of their own.
+  DWORD connections = 16;
+  ::WinHttpSetOption(d.session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+  // Not offered before Windows 10 1607; HTTP/1.1 then.
+  DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  ::WinHttpSetOption(d.session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (::WinHttpSetOption(d.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols) == 0) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
@@ -692,7 +755,6 @@ WinHttpClient::WinHttpClient(std::string ca_file, HttpTimeouts timeouts)
 WinHttpClient::~WinHttpClient() = default;
 
 bool WinHttpClient::get(const std::string& url, std::string& body, int timeout_seconds) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
   Impl& d = *impl_;
   body.clear();
   Impl::Transfer t;
@@ -701,55 +763,63 @@ bool WinHttpClient::get(const std::string& url, std::string& body, int timeout_s
                     d.timeouts.text_total_ms) &&
             d.open_and_send(t, status);
   if (ok && (status < 200 || status > 399)) {
-    d.error.set("GET %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
+    t.error.set("GET %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
                 http_status_text(status));
     ok = false;
   } else if (ok) {
     ok = d.read_text(t, body);
   }
-  if (!ok) d.finish_failed(t);
-  d.close(t);
+  d.finish(t, ok);
   return ok;
 }
 
 bool WinHttpClient::head(const std::string& url, int timeout_ms) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
   Impl& d = *impl_;
   Impl::Transfer t;
   DWORD status = 0;
-  if (!d.start(t, Method::Head, url, timeout_ms, timeout_ms > 0 ? timeout_ms : 0) ||
-      !d.open_and_send(t, status)) {
-    d.finish_failed(t);
-    d.close(t);
-    return false;
-  }
-  d.close(t);
-  if (status < 200 || status > 499) {
-    d.error.set("HEAD %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
+  bool ok = d.start(t, Method::Head, url, timeout_ms, timeout_ms > 0 ? timeout_ms : 0) &&
+            d.open_and_send(t, status);
+  if (ok && (status < 200 || status > 499)) {
+    t.error.set("HEAD %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
                 http_status_text(status));
-    return false;
+    ok = false;
   }
-  return true;
+  d.finish(t, ok);
+  return ok;
 }
 
 bool WinHttpClient::download(const std::string& url, const std::string& path,
                              const ProgressFn& progress) {
-  std::lock_guard<std::mutex> lock(impl_->transfer_mutex);
+  return http::download_to_file(*this, impl_->error, url, path, progress);
+}
+
+FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resume,
+                                 DownloadSink& sink) {
   Impl& d = *impl_;
   Impl::Transfer t;
-  DWORD status = 0;
-  bool ok = d.start(t, Method::Download, url, d.timeouts.download_wait_ms, 0) &&
-            d.open_and_send(t, status);
-  if (ok && (status < 200 || status > 399)) {
-    d.error.set("download %s returned HTTP %lu (%s)", url.c_str(),
-                static_cast<unsigned long>(status), http_status_text(status));
-    ok = false;
-  } else if (ok) {
-    ok = d.read_to_file(t, path, progress);
+  if (resume.offset > 0) {
+    t.headers = L"Range: bytes=" + std::to_wstring(resume.offset) + L"-";
+    if (!resume.validator.empty()) t.headers += L"\r\nIf-Range: " + utf8_to_utf16(resume.validator);
   }
-  if (!ok) d.finish_failed(t);
-  d.close(t);
-  return ok;
+  DWORD status = 0;
+  FetchResult result;
+  result.ok = d.start(t, Method::Download, url, d.timeouts.download_wait_ms, 0) &&
+              d.open_and_send(t, status);
+  result.status = static_cast<int>(status);
+  if (result.ok && (status < 200 || status > 399)) {
+    t.error.set("download %s returned HTTP %lu (%s)", url.c_str(),
+                static_cast<unsigned long>(status), http_status_text(status));
+    t.failure = http::failure_of_status(status);
+    result.ok = false;
+  } else if (result.ok) {
+    result.ok = d.read_to_sink(t, status, resume.offset, sink);
+  }
+  d.finish(t, result.ok);
+  if (!result.ok) {
+    result.failure = t.failure == FetchFailure::None ? FetchFailure::Other : t.failure;
+    result.error = t.error.text();
+  }
+  return result;
 }
 
 std::string WinHttpClient::last_error() const {

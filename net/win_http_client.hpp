@@ -10,7 +10,9 @@ namespace zelvo::launcher {
 // IHttpClient on WinHTTP. Certificates and host names are verified against
 // the Windows certificate store; the CA certificates in ca_file (PEM) are
 // trusted as extra roots. Redirects are followed up to 10 times, never from
-// HTTPS to HTTP.
+// HTTPS to HTTP. Transfers may run from several threads at once; WinHTTP
+// keeps their connections open for the next ones and speaks HTTP/2 where
+// the server and the system offer it.
 class WinHttpClient : public IHttpClient {
  public:
   explicit WinHttpClient(std::string ca_file = {}, HttpTimeouts timeouts = {});
@@ -24,8 +26,9 @@ class WinHttpClient : public IHttpClient {
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
+  FetchResult fetch(const std::string& url, const ResumeFrom& resume, DownloadSink& sink) override;
   std::string last_error() const override;
-  // Closes the request in flight, which then ends with a "cancelled" error
+  // Closes the requests in flight, which then ends with a "cancelled" error
   // at once, even where closing a handle does not interrupt a blocked call.
   void cancel() override;
   void reset_cancel() override;

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "tests/support/log_capture.hpp"
+#include "tests/support/string_sink.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
+using test::StringSink;
 using test::TempDir;
 using test::TlsTestServer;
 using ::testing::HasSubstr;
@@ -122,6 +124,27 @@ class CurlHttpClientTest : public ::testing::Test {
                                  const std::size_t n = std::min<std::size_t>(
                                      big_.size(), kMaxTextResourceBytes + 1 - offset);
                                  return sink.write(big_.data(), n);
+                               });
+    });
+    s.Get("/file", [this](const httplib::Request& req, httplib::Response& res) {
+      test::answer_file(req, res, big_, "\"v1\"");
+    });
+    s.Get("/file-without-ranges", [this](const httplib::Request& req, httplib::Response& res) {
+      test::answer_file(req, res, big_, "\"v1\"", false);
+    });
+    // A range that starts elsewhere than asked.
+    s.Get("/wrong-range", [](const httplib::Request& req, httplib::Response& res) {
+      const_cast<httplib::Ranges&>(req.ranges).clear();
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 0-9/100");
+      res.set_content("0123456789", "application/octet-stream");
+    });
+    // Announces the whole file, sends a tenth and closes the connection.
+    s.Get("/cut", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(big_.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write(big_.data(), big_.size() / 10);
                                });
     });
     server_.start();
@@ -527,6 +550,128 @@ TEST_F(CurlHttpClientTest, TextBodiesStopAt64MiB) {
   // Files have no such limit.
   EXPECT_TRUE(client.download(server_.url("/too-long"), dir_.file("long.bin"), {}));
   EXPECT_EQ(std::filesystem::file_size(dir_.file("long.bin")), kMaxTextResourceBytes + 1);
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
+
+namespace zelvo::launcher {
+namespace {
+
+// A resumed request asks for the rest of the file; the server's answer says
+// whether it sent that rest or the whole file again.
+TEST_F(CurlHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
+  CurlHttpClient client(server_.ca_file());
+  struct Case {
+    const char* name;
+    std::string path;
+    ResumeFrom resume;
+    int status;
+    std::int64_t offset;
+  };
+  const std::int64_t size = static_cast<std::int64_t>(big_.size());
+  const std::vector<Case> cases = {
+      {"whole file", "/file", {}, 200, 0},
+      {"range with the same validator", "/file", {1000, "\"v1\""}, 206, 1000},
+      {"range without a validator", "/file", {size - 1, ""}, 206, size - 1},
+      {"changed validator", "/file", {1000, "\"v0\""}, 200, 0},
+      {"server that ignores ranges", "/file-without-ranges", {1000, "\"v1\""}, 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink sink;
+    const FetchResult result = client.fetch(server_.url(c.path), c.resume, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.failure, FetchFailure::None);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_EQ(sink.start.status, c.status);
+    EXPECT_EQ(sink.start.offset, c.offset);
+    EXPECT_EQ(sink.start.length, size - c.offset);
+    EXPECT_EQ(sink.start.etag, "\"v1\"");
+    EXPECT_TRUE(sink.body == big_.substr(static_cast<std::size_t>(c.offset)));
+  }
+}
+
+TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
+  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kWaitMs});
+  struct Case {
+    const char* name;
+    std::string url;
+    ResumeFrom resume;
+    FetchFailure failure;
+    std::string error_start;  // with the URL in place of "URL"
+    std::string sink_failure = "";
+  };
+  const std::vector<Case> cases = {
+      {"refused connection", test::refused_base_url() + "/x", {}, FetchFailure::NodeDown, "send download failed for URL: "},
+      {"503", server_.url("/status/503"), {}, FetchFailure::Transient, "download URL returned HTTP 503 (Service Unavailable)"},
+      {"404", server_.url("/status/404"), {}, FetchFailure::Status, "download URL returned HTTP 404 (Not Found)"},
+      {"cut body", server_.url("/cut"), {}, FetchFailure::Transient, "download interrupted for URL after "},
+      {"stalled body", server_.url("/stall-body"), {}, FetchFailure::Transient, "download interrupted for URL after 1000 byte(s): "},
+      {"range from elsewhere", server_.url("/wrong-range"), {5, "\"v1\""}, FetchFailure::Transient,
+       "download URL answered a range from byte 0 instead of 5"},
+      {"sink refuses", server_.url("/file"), {}, FetchFailure::Sink, "disk on fire", "disk on fire"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink sink;
+    sink.write_failure = c.sink_failure;
+    const FetchResult result = client.fetch(c.url, c.resume, sink);
+    std::string expected = c.error_start;
+    if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, c.url);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_THAT(result.error, StartsWith(expected));
+    EXPECT_EQ(client.last_error(), result.error);
+  }
+}
+
+// Several threads fetch at once, each on a connection of its own, and the
+// next round reuses those connections.
+TEST_F(CurlHttpClientTest, ParallelFetchesReuseTheirConnections) {
+  CurlHttpClient client(server_.ca_file());
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<StringSink> sinks(kThreads);
+    std::vector<FetchResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] { results[i] = client.fetch(server_.url("/file"), {}, sinks[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+      EXPECT_TRUE(results[i].ok) << results[i].error;
+      EXPECT_TRUE(sinks[i].body == big_);
+    }
+  }
+  EXPECT_EQ(server_.requests().size(), 2u * kThreads);
+  EXPECT_LE(server_.connections(), static_cast<std::size_t>(kThreads));
+}
+
+TEST_F(CurlHttpClientTest, CancelEndsEveryParallelFetchWithin200Ms) {
+  CurlHttpClient client(server_.ca_file());
+  constexpr int kThreads = 4;
+  std::vector<StringSink> sinks(kThreads);
+  std::vector<FetchResult> results(kThreads);
+  std::vector<std::chrono::steady_clock::time_point> ended(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = client.fetch(server_.url(i % 2 ? "/stall-body" : "/stall-headers"), {}, sinks[i]);
+      ended[i] = std::chrono::steady_clock::now();
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cancelled = std::chrono::steady_clock::now();
+  client.cancel();
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_FALSE(results[i].ok);
+    EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
+    EXPECT_EQ(results[i].error, "download cancelled by user");
+    EXPECT_LT(ended[i] - cancelled, kCancelLimit);
+  }
 }
 
 }  // namespace

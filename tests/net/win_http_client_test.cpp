@@ -16,6 +16,7 @@
 #include "app/os.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/native_server.hpp"
+#include "tests/support/string_sink.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zelvo::launcher {
@@ -294,6 +295,110 @@ TEST_F(WinHttpClientTest, CertificatesAreCheckedAgainstTheStoreAndTheConfiguredC
   }
   WinHttpClient unreadable(dir_.file("missing.pem"));
   EXPECT_THAT(unreadable.last_error(), StartsWith("cannot read CA file " + dir_.file("missing.pem")));
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
+
+namespace zelvo::launcher {
+namespace {
+
+// A resumed request asks for the rest of the file; the server's answer says
+// whether it sent that rest or the whole file again.
+TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
+  WinHttpClient client(server_.ca);
+  constexpr std::int64_t kSize = 300000;
+  struct Case {
+    const char* name;
+    std::string path;
+    ResumeFrom resume;
+    int status;
+    std::int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"whole file", "/file/300000", {}, 200, 0},
+      {"range with the same validator", "/file/300000", {1000, "\"v1\""}, 206, 1000},
+      {"changed validator", "/file/300000", {1000, "\"v0\""}, 200, 0},
+      {"server that ignores ranges", "/file-without-ranges/300000", {1000, "\"v1\""}, 200, 0},
+  };
+  const std::string whole = pattern(kSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StringSink sink;
+    const FetchResult result = client.fetch(url(c.path), c.resume, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(sink.start.offset, c.offset);
+    EXPECT_EQ(sink.start.length, kSize - c.offset);
+    EXPECT_EQ(sink.start.etag, "\"v1\"");
+    EXPECT_TRUE(sink.body == whole.substr(static_cast<std::size_t>(c.offset)));
+  }
+}
+
+TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
+  WinHttpClient client(server_.ca, HttpTimeouts{800});
+  struct Case {
+    const char* name;
+    std::string path;
+    ResumeFrom resume;
+    FetchFailure failure;
+    std::string error_start;
+    std::string sink_failure = "";
+  };
+  const std::vector<Case> cases = {
+      {"503", "/status/503", {}, FetchFailure::Transient, "download " + url("/status/503") + " returned HTTP 503"},
+      {"404", "/status/404", {}, FetchFailure::Status, "download " + url("/status/404") + " returned HTTP 404"},
+      {"stalled body", "/stall-body", {}, FetchFailure::Transient, "download interrupted for " + url("/stall-body")},
+      {"range from elsewhere", "/wrong-range", {5, "\"v1\""}, FetchFailure::Transient,
+       "download " + url("/wrong-range") + " answered a range from byte 0 instead of 5"},
+      {"sink refuses", "/file/1000", {}, FetchFailure::Sink, "disk on fire", "disk on fire"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StringSink sink;
+    sink.write_failure = c.sink_failure;
+    const FetchResult result = client.fetch(url(c.path), c.resume, sink);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_THAT(result.error, StartsWith(c.error_start));
+    EXPECT_EQ(client.last_error(), result.error);
+  }
+}
+
+// Several threads fetch at once; a cancel ends every one of them.
+TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
+  WinHttpClient client(server_.ca);
+  constexpr int kThreads = 4;
+  std::vector<test::StringSink> sinks(kThreads);
+  std::vector<FetchResult> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { results[i] = client.fetch(url("/file/500000"), {}, sinks[i]); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(results[i].ok) << results[i].error;
+    EXPECT_TRUE(sinks[i].body == pattern(500000));
+  }
+
+  threads.clear();
+  std::vector<Clock::time_point> ended(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      sinks[i] = test::StringSink{};
+      results[i] = client.fetch(url(i % 2 ? "/stall-body" : "/stall-headers"), {}, sinks[i]);
+      ended[i] = Clock::now();
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point cancelled = Clock::now();
+  client.cancel();
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
+    EXPECT_EQ(results[i].error, "download cancelled by user");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended[i] - cancelled).count(), 200);
+  }
 }
 
 }  // namespace

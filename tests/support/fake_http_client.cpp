@@ -89,6 +89,11 @@ void FakeHttpClient::set_chunk_size(std::size_t bytes) {
   chunk_size_ = std::max<std::size_t>(bytes, 1);
 }
 
+void FakeHttpClient::set_down_prefix(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  down_prefix_ = prefix;
+}
+
 void FakeHttpClient::set_hook(Hook hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   hook_ = std::move(hook);
@@ -160,7 +165,7 @@ bool FakeHttpClient::find_response(const std::map<std::string, Response>& respon
 
 bool FakeHttpClient::get(const std::string& url, std::string& body, int timeout_seconds) {
   body.clear();
-  const Call call{"GET", url, timeout_seconds, ""};
+  const Call call{"GET", url, timeout_seconds, "", {}};
   if (!begin(call)) return false;
   GetResponse response;
   if (!find_response(gets_, "GET", url, response)) return false;
@@ -184,7 +189,7 @@ bool FakeHttpClient::get(const std::string& url, std::string& body, int timeout_
 }
 
 bool FakeHttpClient::head(const std::string& url, int timeout_ms) {
-  if (!begin(Call{"HEAD", url, timeout_ms, ""})) return false;
+  if (!begin(Call{"HEAD", url, timeout_ms, "", {}})) return false;
   HeadResponse response;
   if (!find_response(heads_, "HEAD", url, response)) return false;
   if (!response.ok) set_error(response.error);
@@ -193,7 +198,7 @@ bool FakeHttpClient::head(const std::string& url, int timeout_ms) {
 
 bool FakeHttpClient::download(const std::string& url, const std::string& path,
                               const ProgressFn& progress) {
-  const Call call{"DOWNLOAD", url, 0, path};
+  const Call call{"DOWNLOAD", url, 0, path, {}};
   if (!begin(call)) return false;
   Download response;
   if (!find_response(downloads_, "DOWNLOAD", url, response)) return false;
@@ -228,6 +233,65 @@ bool FakeHttpClient::download(const std::string& url, const std::string& path,
     ok = false;
   }
   return ok;
+}
+
+FetchResult FakeHttpClient::fetch(const std::string& url, const ResumeFrom& resume,
+                                  DownloadSink& sink) {
+  FetchResult result;
+  const auto fail = [&](FetchFailure failure, const std::string& error) {
+    set_error(error);
+    result.failure = failure;
+    result.error = error;
+    return result;
+  };
+  Call call{"DOWNLOAD", url, 0, "", {}};
+  call.resume = resume;
+  if (!begin(call)) return fail(FetchFailure::Cancelled, "download cancelled by user");
+  std::size_t chunk = 0;
+  bool down = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunk = chunk_size_;
+    down = !down_prefix_.empty() && url.rfind(down_prefix_, 0) == 0;
+  }
+  if (down) return fail(FetchFailure::NodeDown, "send download failed for " + url + ": Connection refused");
+  Download response;
+  if (!find_response(downloads_, "DOWNLOAD", url, response)) {
+    result.failure = FetchFailure::Status;
+    result.error = last_error();
+    return result;
+  }
+  bool fails = !response.error.empty();
+  if (fails && response.failures >= 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fails = failed_fetches_[strip_time_query(url)]++ < response.failures;
+  }
+  const auto size = static_cast<std::int64_t>(response.content.size());
+  DownloadStart start;
+  start.status = 200;
+  start.etag = response.etag;
+  if (resume.offset > 0 && response.ranges &&
+      (resume.validator.empty() || (!response.etag.empty() && resume.validator == response.etag))) {
+    if (resume.offset >= size) {
+      result.status = 416;
+      return fail(FetchFailure::Status, "download " + url + " returned HTTP 416 (HTTP error)");
+    }
+    start.status = 206;
+    start.offset = resume.offset;
+  }
+  result.status = start.status;
+  start.length = response.content_length ? size - start.offset : -1;
+  if (!sink.begin(start)) return fail(FetchFailure::Sink, sink.failure());
+  const std::int64_t end = fails && response.cut_at >= 0 ? std::min(response.cut_at, size) : size;
+  for (std::int64_t at = start.offset; at < end;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), end - at));
+    if (!sink.write(response.content.data() + at, n)) return fail(FetchFailure::Sink, sink.failure());
+    at += static_cast<std::int64_t>(n);
+    if (fail_if_cancelled(call)) return fail(FetchFailure::Cancelled, "download cancelled by user");
+  }
+  if (fails) return fail(response.failure, response.error);
+  result.ok = true;
+  return result;
 }
 
 std::string FakeHttpClient::last_error() const {

@@ -43,15 +43,26 @@ class FakeHttpClient : public IHttpClient {
     std::string method;  // "GET", "HEAD" or "DOWNLOAD"
     std::string url;     // as given, including any "t=" parameter
     int timeout = 0;     // GET: seconds, HEAD: milliseconds, DOWNLOAD: 0
-    std::string path;    // DOWNLOAD: the target file
+    std::string path;    // DOWNLOAD: the target file ("" for a fetch into a sink)
+    ResumeFrom resume;   // DOWNLOAD through fetch: the range asked for
   };
 
   struct Download {
     std::string content;
     // false: the progress total is -1 (no Content-Length).
     bool content_length = true;
-    // Non-empty: the download fails with this text after writing content.
+    // Non-empty: the download fails with this text after writing content
+    // (a fetch: after cut_at bytes of the file when that is not -1).
     std::string error;
+    // fetch: the ETag sent with the answer ("" for none); a range is
+    // answered when its If-Range names it.
+    std::string etag = "";
+    // fetch: false answers every range request with the whole file.
+    bool ranges = true;
+    std::int64_t cut_at = -1;
+    FetchFailure failure = FetchFailure::Transient;
+    // fetch: how many answers fail with error before they succeed (-1: all).
+    int failures = -1;
   };
 
   // Runs at the start of every call (after it was recorded), without the
@@ -71,6 +82,9 @@ class FakeHttpClient : public IHttpClient {
   // Bytes written per progress call (default 4).
   void set_chunk_size(std::size_t bytes);
   void set_hook(Hook hook);
+  // Every fetch of a URL under prefix fails as against a node that is gone
+  // (FetchFailure::NodeDown); "" brings it back.
+  void set_down_prefix(const std::string& prefix);
 
   std::vector<Call> calls() const;
   // Urls of the calls of one method, "t=" removed.
@@ -86,6 +100,9 @@ class FakeHttpClient : public IHttpClient {
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
+  // Recorded as a "DOWNLOAD" call (with its range) and answered from the
+  // set_download responses.
+  FetchResult fetch(const std::string& url, const ResumeFrom& resume, DownloadSink& sink) override;
   std::string last_error() const override;
   // Like the real client: fails the call in flight (after its hook) and every
   // later one with "<METHOD> <url> cancelled" until reset_cancel().
@@ -118,6 +135,8 @@ class FakeHttpClient : public IHttpClient {
   std::map<std::string, GetResponse> gets_;
   std::map<std::string, HeadResponse> heads_;
   std::map<std::string, Download> downloads_;
+  std::map<std::string, int> failed_fetches_;
+  std::string down_prefix_;
   std::size_t chunk_size_ = 4;
   Hook hook_;
   std::vector<Call> calls_;

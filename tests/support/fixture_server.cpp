@@ -115,6 +115,20 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
                                        return sink.write(piece.data(), piece.size());
                                      });
   });
+  // A file as a static server gives it: an ETag and ranges guarded by If-Range.
+  s.Get(R"(/file/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    zelvo::launcher::test::answer_file(req, res, pattern(std::stoul(req.matches[1])), "\"v1\"");
+  });
+  s.Get(R"(/file-without-ranges/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    zelvo::launcher::test::answer_file(req, res, pattern(std::stoul(req.matches[1])), "\"v1\"", false);
+  });
+  // A range that starts elsewhere than asked.
+  s.Get("/wrong-range", [](const httplib::Request& req, httplib::Response& res) {
+    const_cast<httplib::Ranges&>(req.ranges).clear();
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 0-9/100");
+    res.set_content("0123456789", "application/octet-stream");
+  });
   s.set_mount_point("/cdn", cdn_root);
 }
 

@@ -24,8 +24,13 @@ TlsTestServer::TlsTestServer(Scheme scheme) : scheme_(scheme) {
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  // Many sequential requests share one connection, as a CDN allows.
+  // Many sequential requests share one connection, as a CDN allows. An idle
+  // one holds up stop() until it times out, hence the short wait.
   server_->set_keep_alive_max_count(100000);
+  server_->set_keep_alive_timeout(1);
+  // Tests leave requests hanging until the server stops (a stalled body, a
+  // cancelled transfer), each holding a thread; the others must still be served.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard<std::mutex> lock(mutex_);
     peers_.emplace(req.remote_addr, req.remote_port);
@@ -73,6 +78,18 @@ std::size_t TlsTestServer::connections() const {
 std::vector<std::string> TlsTestServer::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
+}
+
+void answer_file(const httplib::Request& req, httplib::Response& res, const std::string& content,
+                 const std::string& etag, bool ranges) {
+  // The library slices the content for the ranges left in the request, which
+  // is its own for this call.
+  auto& asked = const_cast<httplib::Ranges&>(req.ranges);
+  if (!ranges || (req.has_header("If-Range") && req.get_header_value("If-Range") != etag)) {
+    asked.clear();
+  }
+  if (!etag.empty()) res.set_header("ETag", etag);
+  res.set_content(content, "application/octet-stream");
 }
 
 std::string refused_base_url() {

@@ -67,6 +67,12 @@ class TlsTestServer {
   std::vector<std::string> requests_;
 };
 
+// Answers req with content as a static file server does: an ETag, and a
+// range when asked for one whose If-Range (if any) names that ETag. With
+// ranges false every range request gets the whole content.
+void answer_file(const httplib::Request& req, httplib::Response& res, const std::string& content,
+                 const std::string& etag, bool ranges = true);
+
 // "https://127.0.0.1:<port>" of a port where nothing listens (connections are refused).
 std::string refused_base_url();
 
