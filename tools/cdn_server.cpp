@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -49,6 +50,28 @@ std::string printable(const std::string& text) {
 void answer_text(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+// "<mtime>-<size>" in hex, quoted: changes whenever the file does.
+std::string entity_tag(const struct stat& st) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                static_cast<unsigned long long>(st.st_size));
+  return tag;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::string http_date(std::time_t seconds) {
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7],
+                utc.tm_mday, kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return text;
 }
 
 void serve_file(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
@@ -108,6 +131,17 @@ void serve_file(const fs::path& root, const httplib::Request& req, httplib::Resp
   // call, so adjusting it in place is safe.
   auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
   if (ranges.size() > 1) ranges.clear();
+  // Validators as a static web server gives them, so a launcher can continue
+  // a cut download; a range whose If-Range names another version of the
+  // file gets the whole file.
+  const std::string etag = entity_tag(st);
+  const std::string modified = http_date(st.st_mtim.tv_sec);
+  res.set_header("ETag", etag);
+  res.set_header("Last-Modified", modified);
+  if (req.has_header("If-Range")) {
+    const std::string wanted = req.get_header_value("If-Range");
+    if (wanted != etag && wanted != modified) ranges.clear();
+  }
   for (auto& [first, last] : ranges) {
     const bool satisfiable = first >= 0 ? static_cast<std::size_t>(first) < size &&
                                               (last < 0 || last >= first)
@@ -196,6 +230,9 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
   // up stop() until it times out, hence the short wait.
   server->set_keep_alive_max_count(100000);
   server->set_keep_alive_timeout(2);
+  // Without it each answer after the first on a connection waits for the
+  // client's delayed ACK, about 40 ms: a Play of 3,000 files takes minutes.
+  server->set_tcp_nodelay(true);
   server->Get(".*", [root](const httplib::Request& req, httplib::Response& res) {
     serve_file(root, req, res);
   });

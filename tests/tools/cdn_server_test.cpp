@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "net/curl_http_client.hpp"
@@ -110,13 +111,23 @@ TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
   EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(big.size()));
   EXPECT_EQ(head->body, "");
 
+  const std::string etag = head->get_header_value("ETag");
+  const std::string modified = head->get_header_value("Last-Modified");
+  EXPECT_EQ(etag.size() > 2 && etag.front() == '"' && etag.back() == '"', true) << etag;
+  EXPECT_THAT(modified, ::testing::EndsWith(" GMT"));
+
   struct RangeCase {
     std::string range;
     int status;
     std::string body;
     std::string content_range;
+    std::string if_range = "";
   };
   const std::vector<RangeCase> cases = {
+      // A continued download: the range holds while the file is the same.
+      {"bytes=1000-", 206, big.substr(1000), "bytes 1000-299999/300000", etag},
+      {"bytes=1000-", 206, big.substr(1000), "bytes 1000-299999/300000", modified},
+      {"bytes=1000-", 200, big, "", "\"another-version\""},
       {"bytes=10-19", 206, big.substr(10, 10), "bytes 10-19/300000"},
       {"bytes=299990-", 206, big.substr(299990), "bytes 299990-299999/300000"},
       {"bytes=-5", 206, big.substr(299995), "bytes 299995-299999/300000"},
@@ -125,7 +136,9 @@ TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
       {"bytes=0-0,5-5", 200, big, ""},  // several ranges: the whole file
   };
   for (const auto& c : cases) {
-    auto res = client->Get("/cdn-ru/launcher/pc/files/models/big.img", {{"Range", c.range}});
+    httplib::Headers headers{{"Range", c.range}};
+    if (!c.if_range.empty()) headers.emplace("If-Range", c.if_range);
+    auto res = client->Get("/cdn-ru/launcher/pc/files/models/big.img", headers);
     ASSERT_TRUE(res) << c.range;
     EXPECT_EQ(res->status, c.status) << c.range;
     EXPECT_TRUE(res->body == c.body) << c.range << ": " << res->body.size() << " bytes";
