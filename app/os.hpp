@@ -41,6 +41,13 @@ bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool delete_file(const std::string& path);
+// True when folder, with every link in it followed, is root or lies inside
+// it. The parts of folder that do not exist yet count as plain folders (they
+// will be made as such). False when root cannot be resolved.
+bool folder_stays_inside(const std::string& root, const std::string& folder);
+// The last failed call through this header on the calling thread ran out of
+// disk space (or of the user's quota).
+bool last_error_is_disk_full();
 
 enum class ReadResult { Ok, Failed, TooLarge };
 
@@ -68,6 +75,10 @@ class File {
   bool open_read(const std::string& path);
   // Creates the file, emptying it unless append.
   bool open_write(const std::string& path, bool append);
+  // Opens or creates path for writing, keeping only its first keep bytes
+  // and writing after them. A link in place of the file is refused, so what
+  // is written cannot land elsewhere.
+  bool open_resume(const std::string& path, std::int64_t keep);
   bool is_open() const { return handle_ != kClosed; }
   // Bytes read, 0 at the end, -1 on an error.
   std::int64_t read(char* buffer, std::size_t size);

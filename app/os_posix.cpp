@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/os.hpp"
@@ -111,6 +113,25 @@ bool is_directory(const std::string& path) {
 
 bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool folder_stays_inside(const std::string& root, const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (root.empty() || ::realpath(root.c_str(), resolved) == nullptr) return false;
+  std::string base = resolved;
+  if (base != "/") base += '/';
+  // The deepest part of folder that exists decides: below it nothing can be a link yet.
+  std::string probe = folder;
+  while (::realpath(probe.c_str(), resolved) == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const std::size_t cut = probe.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return false;
+    probe.resize(cut);
+  }
+  const std::string found = std::string(resolved) + (std::string(resolved) == "/" ? "" : "/");
+  return found.compare(0, base.size(), base) == 0;
+}
+
+bool last_error_is_disk_full() { return errno == ENOSPC || errno == EDQUOT; }
+
 bool write_file_atomically(const std::string& path, const std::string& data) {
   if (path.empty()) return false;
   std::string temp = path + ".tmp-XXXXXX";
@@ -161,6 +182,22 @@ bool File::open_write(const std::string& path, bool append) {
   return true;
 }
 
+bool File::open_resume(const std::string& path, std::int64_t keep) {
+  close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, keep) != 0 ||
+      ::lseek(fd, keep, SEEK_SET) != keep) {
+    const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
 std::int64_t File::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
@@ -173,7 +210,7 @@ bool File::write(const char* data, std::size_t size) {
   return write_all(static_cast<int>(handle_), data, size);
 }
 
-bool File::sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 
 bool File::close() {
   if (handle_ == kClosed) return true;

@@ -101,6 +101,58 @@ std::string errno_text(int error_number) {
 
 std::string last_os_error_text() { return win32_error_text(::GetLastError()); }
 
+bool last_error_is_disk_full() {
+  const DWORD error = ::GetLastError();
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+namespace {
+
+// The path a folder resolves to with every link and junction followed, as
+// "\\?\C:\..."; "" when it cannot be opened.
+std::wstring final_path(const std::string& folder) {
+  HANDLE handle = ::CreateFileW(utf8_to_utf16(folder).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (n >= path.size()) {
+    path.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  ::CloseHandle(handle);
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool folder_stays_inside(const std::string& root, const std::string& folder) {
+  const std::wstring base = final_path(root);
+  if (root.empty() || base.empty()) return false;
+  std::string probe = folder;
+  std::wstring found = final_path(probe);
+  while (found.empty()) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    const std::size_t cut = probe.find_last_of("/\\");
+    if (cut == std::string::npos || cut == 0) return false;
+    probe.resize(cut);
+    found = final_path(probe);
+  }
+  if (found.size() < base.size() || !same_text_ignoring_case(found.substr(0, base.size()), base))
+    return false;
+  return found.size() == base.size() || found[base.size()] == L'\\';
+}
+
 std::tm local_time(std::time_t time) {
   std::tm local{};
   ::localtime_s(&local, &time);
@@ -188,6 +240,32 @@ bool File::open_write(const std::string& path, bool append) {
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool File::open_resume(const std::string& path, std::int64_t keep) {
+  close();
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  HANDLE handle = ::CreateFileW(utf8_to_utf16(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER position{};
+  position.QuadPart = keep;
+  if (::GetFileInformationByHandle(handle, &info) == 0 ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(handle);
   return true;
 }

@@ -182,6 +182,16 @@ CoreStatus LauncherCore::snapshot() const {
   return s;
 }
 
+void LauncherCore::set_download_settings(DownloadSettings settings) {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  downloads_ = std::move(settings);
+}
+
+DownloadSettings LauncherCore::download_settings() const {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return downloads_;
+}
+
 bool LauncherCore::take_servers(std::vector<ServerEntry>& out) {
   std::lock_guard<std::mutex> lock(state_mutex_);
   if (!servers_changed_) return false;

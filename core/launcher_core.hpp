@@ -27,6 +27,17 @@ struct UpdateOffer {
   std::string md5;
 };
 
+// How a Play fetches and checks the game files.
+struct DownloadSettings {
+  static constexpr int kDefaultParallel = 4;
+  static constexpr int kMaxParallel = 8;
+  int parallel = kDefaultParallel;  // transfers at once, 1 to kMaxParallel
+  // The waits before the retries of a failed transfer, one per retry.
+  std::vector<int> retry_delays_ms = {500, 1000, 2000};
+  // Hashing threads of the check; 0: one per core, at most 4.
+  int check_threads = 0;
+};
+
 // The controller: one worker thread running network and file jobs in posting
 // order, and the state those jobs publish to the UI. The jobs are the flows
 // in core/flows/, one file each; they reach the core only through the public
@@ -63,6 +74,9 @@ class LauncherCore {
   // (start-up, refresh) is not cut.
   void cancel();
   CoreStatus snapshot() const;
+  // Takes effect from the next Play on.
+  void set_download_settings(DownloadSettings settings);
+  DownloadSettings download_settings() const;
   bool take_servers(std::vector<ServerEntry>& out);
   std::string current_host() const;
   // Called (on the thread that made the change, with no lock of the core
@@ -124,6 +138,7 @@ class LauncherCore {
   std::string host_;
   std::string forced_region_;
   UpdateOffer update_;
+  DownloadSettings downloads_;
 
   std::mutex job_mutex_;
   std::condition_variable job_signal_;

@@ -139,12 +139,14 @@ void log_hints(const std::string& tag, const std::vector<std::string>& hints) {
 
 void log_download_failure(const std::string& tag, const IHttpClient* client,
                           const std::string& url, const std::string& dest) {
+  log_download_failure(tag, client != nullptr ? client->last_error() : std::string(), url, dest);
+}
+
+void log_download_failure(const std::string& tag, const std::string& reason,
+                          const std::string& url, const std::string& dest) {
   log_printf("%s: url=%s", tag.c_str(), url.c_str());
   log_printf("%s: dest=%s", tag.c_str(), dest.c_str());
-  if (client != nullptr) {
-    const std::string reason = client->last_error();
-    if (!reason.empty()) log_printf("%s: reason: %s", tag.c_str(), reason.c_str());
-  }
+  if (!reason.empty()) log_printf("%s: reason: %s", tag.c_str(), reason.c_str());
   log_hints(tag, kDownloadHints);
 }
 

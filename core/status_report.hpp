@@ -22,9 +22,12 @@ struct SpeedMeter {
 
 // Counters of the Play download phase shared with report_download_progress.
 struct TransferCounters {
-  std::int64_t completed = 0;  // sizes (> 0) of files finished in this run
+  std::int64_t completed = 0;  // bytes of the planned files held so far in this run
   std::int64_t planned = 0;    // sum of the planned sizes (> 0)
-  float file_fraction = 0.0f;  // index of the current file / number of files
+  float file_fraction = 0.0f;  // files finished / number of files
+  // Of completed, the bytes found in .part files of earlier runs: they count
+  // as done but not towards the speed.
+  std::int64_t from_disk = 0;
   SpeedMeter speed;
 };
 
@@ -54,6 +57,9 @@ extern const std::vector<std::string> kLaunchHints;
 void log_hints(const std::string& tag, const std::vector<std::string>& hints);
 // url, dest, the client's reason when it has one, then the download hints.
 void log_download_failure(const std::string& tag, const IHttpClient* client,
+                          const std::string& url, const std::string& dest);
+// The same with the reason of one transfer (one of several in flight).
+void log_download_failure(const std::string& tag, const std::string& reason,
                           const std::string& url, const std::string& dest);
 // file, expected and actual digest, then the MD5 hints.
 void log_md5_mismatch(const std::string& tag, const std::string& file,

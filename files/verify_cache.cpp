@@ -157,25 +157,32 @@ std::string VerifyCache::digest_for(const std::string& entry_path, const std::st
 
 std::string VerifyCache::digest_for(const std::string& entry_path, const std::string& local_file,
                                     std::int64_t size, std::int64_t mtime) {
-  const auto it = records_.find(entry_path);
-  if (it != records_.end() && it->second.size == size && it->second.mtime == mtime) {
-    it->second.seen = true;
-    return it->second.md5;
-  }
+  if (std::string cached = lookup(entry_path, size, mtime); !cached.empty()) return cached;
   std::string digest = md5_file(local_file, stop_);
-  if (digest.empty()) return {};
+  store(entry_path, size, mtime, digest);
+  return digest;
+}
+
+std::string VerifyCache::lookup(const std::string& entry_path, std::int64_t size,
+                                std::int64_t mtime) {
+  const auto it = records_.find(entry_path);
+  if (it == records_.end() || it->second.size != size || it->second.mtime != mtime) return {};
+  it->second.seen = true;
+  return it->second.md5;
+}
+
+void VerifyCache::store(const std::string& entry_path, std::int64_t size, std::int64_t mtime,
+                        const std::string& digest) {
+  if (digest.empty()) return;
   records_.insert_or_assign(entry_path, Record{size, mtime, digest, true});
   dirty_ = true;
-  return digest;
 }
 
 void VerifyCache::record_download(const std::string& entry_path, const std::string& local_file,
                                   const std::string& digest) {
   std::int64_t size = 0;
   std::int64_t mtime = 0;
-  if (digest.empty() || !file_stat(local_file, size, mtime)) return;
-  records_.insert_or_assign(entry_path, Record{size, mtime, digest, true});
-  dirty_ = true;
+  if (file_stat(local_file, size, mtime)) store(entry_path, size, mtime, digest);
 }
 
 void VerifyCache::prune_unseen() {

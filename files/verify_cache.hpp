@@ -34,6 +34,12 @@ class VerifyCache {
   // As above, for a caller that has just read the file's size and last-write time.
   std::string digest_for(const std::string& entry_path, const std::string& local_file,
                          std::int64_t size, std::int64_t mtime);
+  // The stored digest when the record of entry_path still has this size and
+  // last-write time (the record then counts as seen); "" otherwise.
+  std::string lookup(const std::string& entry_path, std::int64_t size, std::int64_t mtime);
+  // Stores a digest just computed for a file of this size and last-write time.
+  void store(const std::string& entry_path, std::int64_t size, std::int64_t mtime,
+             const std::string& digest);
   void record_download(const std::string& entry_path, const std::string& local_file,
                        const std::string& digest);
   void prune_unseen();

@@ -29,6 +29,12 @@ bool prepare_game_launch(const std::string& folder, const std::string& exe,
   connect["port"] = server.port;
   connect["server_name"] = server.name;
 
+  // A z that links out of the game folder would carry the file elsewhere.
+  if (!folder_stays_inside(folder, folder + "/z")) {
+    return launch_failed("cannot write " + folder +
+                             "/z/launcher_connect.json (the z folder leads outside the game folder)",
+                         error);
+  }
   create_directories(folder + "/z");
   const std::string connect_path = folder + "/z/launcher_connect.json";
   // Written through a temporary file, so the game never reads a half file.

@@ -147,7 +147,8 @@ bool is_http_url(const std::string& url) {
 }  // namespace
 
 bool is_launcher_state_file(const std::string& relative_path) {
-  return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json";
+  return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json" ||
+         relative_path == "z/download_state.json";
 }
 
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,

@@ -235,6 +235,19 @@ TEST_F(GameLaunchTest, UnwritableConnectionFileFailsBeforeTheGameStarts) {
   EXPECT_FALSE(runner_started());
 }
 
+TEST_F(GameLaunchTest, LinkedZFolderDoesNotCarryTheConnectionFileOut) {
+  const std::string outside = dir_.file("outside");
+  ::mkdir(outside.c_str(), 0755);
+  ASSERT_EQ(::symlink(outside.c_str(), (game_ + "/z").c_str()), 0);
+  LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
+  std::string error;
+  EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error));
+  EXPECT_EQ(error, "cannot write " + game_ +
+                       "/z/launcher_connect.json (the z folder leads outside the game folder)");
+  EXPECT_FALSE(path_exists(outside + "/launcher_connect.json"));
+  EXPECT_FALSE(runner_started());
+}
+
 TEST_F(GameLaunchTest, RunnerThatCannotStartGivesTheProcessError) {
   ::mkdir(dir_.file("folder-runner").c_str(), 0755);
   write_text_file(dir_.file("no-exec-runner"), "#!/bin/sh\n");

@@ -43,6 +43,7 @@ class ManifestTest : public ::testing::Test {
     // The launcher's own state is never published.
     write_text_file(dir.file("z/verify_cache.bin"), "cache");
     write_text_file(dir.file("z/launcher_connect.json"), "{}");
+    write_text_file(dir.file("z/download_state.json"), "{}");
   }
 
   std::string build(ManifestOptions options, std::vector<HashProgress>* progress = nullptr) {

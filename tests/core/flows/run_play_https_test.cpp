@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/flows/run_play.hpp"
@@ -43,6 +44,9 @@ class PlayHttpsTest : public ::testing::Test {
         core(client, platform, CdnConfig{{server.base_url()}, server.url("/geo"), server.ca_file()}) {
     std::filesystem::create_directories(dir.file("game"));
     core.set_region("EU");
+    DownloadSettings quick;
+    quick.retry_delays_ms = {1, 1, 1};
+    core.set_download_settings(quick);
     httplib::Server& s = server.server();
     s.Get("/launcher/ping.txt", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
@@ -75,6 +79,23 @@ class PlayHttpsTest : public ::testing::Test {
                                  const std::string piece = pattern(1000, 'x');
                                  sink.write(piece.data(), piece.size());
                                  return true;
+                               });
+    });
+    // The first answer is cut after a third; later ones are a static file's.
+    s.Get("/launcher/pc/files/resume.bin", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ranges_asked.push_back(req.get_header_value("Range") + " " + req.get_header_value("If-Range"));
+        if (ranges_asked.size() > 1) {
+          test::answer_file(req, res, resumable, "\"r1\"");
+          return;
+        }
+      }
+      res.set_header("ETag", "\"r1\"");
+      res.set_content_provider(resumable.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write(resumable.data(), resumable.size() / 3);
                                });
     });
     s.Get(R"(/launcher/pc/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -122,6 +143,8 @@ class PlayHttpsTest : public ::testing::Test {
   std::mutex mutex;
   std::string manifest;
   std::map<std::string, std::string> files;
+  const std::string resumable = pattern(900000, 'r');
+  std::vector<std::string> ranges_asked;
 };
 
 TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
@@ -144,7 +167,8 @@ TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
   play(/*restore=*/false);
 
   EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_EQ(file_requests(), (std::vector<std::string>{"models/gta3.img", "data\\settings.cfg", "data/main.scm"}));
+  EXPECT_THAT(file_requests(),
+              ::testing::UnorderedElementsAre("models/gta3.img", "data\\settings.cfg", "data/main.scm"));
   EXPECT_EQ(read_text_file(game("models/gta3.img")), big);
   EXPECT_EQ(read_text_file(game("data/settings.cfg")), small);
   EXPECT_EQ(read_text_file(game("data/main.scm")), "original script");
@@ -158,6 +182,43 @@ TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
   play(/*restore=*/false);
   EXPECT_EQ(file_requests().size(), 3u);
   EXPECT_EQ(platform.launches().size(), 2u);
+}
+
+// A Play whose transfer was cut goes on where it stopped the next time,
+// over real HTTPS with Range and If-Range.
+TEST_F(PlayHttpsTest, CutDownloadContinuesInTheNextPlay) {
+  DownloadSettings no_retries;
+  no_retries.retry_delays_ms = {};
+  core.set_download_settings(no_retries);
+  set_manifest(R"([{"path":"resume.bin","md5":")" + md5_hex(resumable) + R"(","size":900000}])");
+  play(false);
+  EXPECT_EQ(core.snapshot().message, "Не удалось скачать: resume.bin");
+  EXPECT_EQ(std::filesystem::file_size(game("resume.bin.part")), 300000u);
+
+  LogCapture log;
+  play(false);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_TRUE(read_text_file(game("resume.bin")) == resumable);
+  EXPECT_TRUE(log.has("play: continuing resume.bin from byte 300000"));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(ranges_asked, (std::vector<std::string>{" ", "bytes=300000- \"r1\""}));
+}
+
+// Many files over several connections at once, each reused for the next file.
+TEST_F(PlayHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
+  std::string list = "[";
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "many/" + std::to_string(i) + ".bin";
+    const std::string content = pattern(20000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
+    serve(path, content);
+    list += std::string(i ? "," : "") + R"({"path":")" + path + R"(","md5":")" + md5_hex(content) + R"("})";
+  }
+  set_manifest(list + "]");
+  play(false);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(file_requests().size(), 40u);
+  // The manifest's, and one per parallel transfer.
+  EXPECT_LE(server.connections(), 1u + DownloadSettings::kDefaultParallel);
 }
 
 TEST_F(PlayHttpsTest, ManifestNotFoundStartsTheGameUnchecked) {
@@ -198,7 +259,8 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
     EXPECT_EQ(st.message, c.message);
     EXPECT_TRUE(log.has(c.log_line));
     EXPECT_EQ(read_text_file(game(c.path)), "previous");
-    EXPECT_FALSE(std::filesystem::exists(game(c.path + ".part")));
+    // A cut or cancelled transfer keeps its bytes for the next run; damaged bytes go.
+    EXPECT_EQ(std::filesystem::exists(game(c.path + ".part")), c.phase == CorePhase::Idle || c.path == "cut.bin");
     EXPECT_TRUE(platform.launches().empty());
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/os.hpp"
@@ -49,6 +50,14 @@ std::string entry(const std::string& path, const std::string& md5, std::int64_t 
          extra + "}";
 }
 
+// Retries after 1 ms instead of the launcher's half a second and more.
+DownloadSettings quick_retries(int parallel = DownloadSettings::kDefaultParallel) {
+  DownloadSettings settings;
+  settings.parallel = parallel;
+  settings.retry_delays_ms = {1, 1, 1};
+  return settings;
+}
+
 std::string manifest_of(const std::vector<std::string>& entries) {
   std::string text = R"({"files":[)";
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + entries[i];
@@ -74,6 +83,7 @@ class PlayTest : public ::testing::Test {
       : platform(dir.file("game")), core(http, platform, CdnConfig{{kNode}, "https://geo.test/probe", ""}) {
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     core.set_region("EU");
+    core.set_download_settings(quick_retries());
     http.set_head(kNode + "/launcher/ping.txt", true);
     http.set_chunk_size(64);
     server.name = "Main";
@@ -117,8 +127,9 @@ TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
   LogCapture log;
   play(/*restore=*/false);
 
-  EXPECT_EQ(downloads(), (std::vector<std::string>{kFiles + "missing.dat", kFiles + "protected.dat",
-                                                   kFiles + "sub\\dir\\nested.dat"}));
+  // Fetched side by side, so in no fixed order.
+  EXPECT_THAT(downloads(), ::testing::UnorderedElementsAre(kFiles + "missing.dat", kFiles + "protected.dat",
+                                                           kFiles + "sub\\dir\\nested.dat"));
   EXPECT_EQ(read_text_file(game("missing.dat")), "fresh");
   EXPECT_EQ(read_text_file(game("protected.dat")), "original");
   EXPECT_EQ(read_text_file(game("sub/dir/nested.dat")), "nested");
@@ -306,6 +317,8 @@ TEST_F(PlayTest, ManifestUnavailableOrOverTheLimitsStartsTheGameUnchecked) {
 }
 
 TEST_F(PlayTest, CancelDuringATransferKeepsThePreviousFile) {
+  // One transfer at a time, so a.dat is complete before b.dat starts.
+  core.set_download_settings(quick_retries(1));
   put("b.dat", "previous b");
   http.set_get(kManifestUrl, manifest_of({entry("a.dat", md5_hex("new a"), 5),
                                           entry("b.dat", md5_hex(std::string(1000, 'b')), 1000, R"(,"protected":true)")}));
@@ -318,7 +331,8 @@ TEST_F(PlayTest, CancelDuringATransferKeepsThePreviousFile) {
   LogCapture log;
   play();
   EXPECT_EQ(read_text_file(game("b.dat")), "previous b");
-  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("b.dat.part"))));
+  // What arrived of b.dat waits in its .part file for the next run.
+  EXPECT_TRUE(std::filesystem::exists(test::fs_path(game("b.dat.part"))));
   EXPECT_EQ(read_text_file(game("a.dat")), "new a");
   EXPECT_TRUE(log.has("play: cancelled during download of b.dat"));
   EXPECT_EQ(status().phase, CorePhase::Idle);
@@ -359,7 +373,8 @@ TEST_F(PlayTest, FailedOrDamagedTransferKeepsThePreviousFile) {
     LogCapture log;
     play(/*restore=*/true);
     EXPECT_EQ(read_text_file(game("data/game.img")), "previous");
-    EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("data/game.img.part"))));
+    // A cut transfer keeps its bytes for the next run; damaged bytes go.
+    EXPECT_EQ(std::filesystem::exists(test::fs_path(game("data/game.img.part"))), c.transfer_fails);
     EXPECT_EQ(status().phase, CorePhase::Error);
     EXPECT_EQ(status().message, c.message);
     EXPECT_TRUE(log.has("ERROR: " + c.message));
@@ -391,7 +406,9 @@ TEST_F(PlayTest, UnsafePathsAreNeverTouched) {
   write_text_file(dir.file("outside.txt"), "keep me");
   const std::vector<std::string> unsafe = {
       "../outside.txt", "..\\outside.txt", "sub/../../outside.txt", "sub\\..\\..\\outside.txt",
-      "..", dir.file("outside.txt"), "\\\\server\\share\\x", "C:\\Windows\\x.dll", "c:x.dll"};
+      "..", dir.file("outside.txt"), "\\\\server\\share\\x", "C:\\Windows\\x.dll", "c:x.dll",
+      // Entries that name no file.
+      ".", "sub/", "sub\\", "sub/.", "sub\\."};
   std::vector<std::string> entries;
   for (const std::string& path : unsafe) {
     entries.push_back(entry(path, md5_hex("evil"), 4));
@@ -406,15 +423,49 @@ TEST_F(PlayTest, UnsafePathsAreNeverTouched) {
   LogCapture log;
   play(/*restore=*/true);
   for (const std::string& path : unsafe) EXPECT_TRUE(log.has("play: skip unsafe path " + path)) << path;
-  EXPECT_EQ(downloads(), (std::vector<std::string>{kFiles + "..data/ok.dat", kFiles + "./dots..x/ok2.dat"}));
+  EXPECT_THAT(downloads(), ::testing::UnorderedElementsAre(kFiles + "..data/ok.dat", kFiles + "./dots..x/ok2.dat"));
   EXPECT_EQ(read_text_file(dir.file("outside.txt")), "keep me");
   EXPECT_EQ(read_text_file(game("..data/ok.dat")), "fine");
-  EXPECT_TRUE(log.has("play: manifest 11 file(s), base_url=" + kNode + "/launcher/pc/files"));
+  EXPECT_TRUE(log.has("play: manifest 16 file(s), base_url=" + kNode + "/launcher/pc/files"));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(dir.file("game/..part"))));
   EXPECT_TRUE(log.has("play: 2 file(s) need download, 8 byte(s) total"));
   EXPECT_EQ(status().phase, CorePhase::Closing);
 }
 
+// A link inside the game folder may not carry writes out of it: entries
+// below a linked folder that leads out are skipped, and a linked z folder
+// gets neither the verify cache nor the download record.
+TEST_F(PlayTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
+  const std::string outside = dir.file("outside");
+  std::filesystem::create_directories(test::fs_path(outside));
+  std::filesystem::create_directories(test::fs_path(game("data")));
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(test::fs_path(outside), test::fs_path(game("symdir")), ec);
+  if (ec) GTEST_SKIP() << "cannot create a folder link here: " << ec.message();
+  std::filesystem::create_directory_symlink(test::fs_path(outside), test::fs_path(game("z")), ec);
+  std::filesystem::create_directory_symlink(test::fs_path(game("data")), test::fs_path(game("inner")), ec);
+  http.set_get(kManifestUrl, manifest_of({entry("symdir/new.bin", md5_hex("evil"), 4),
+                                          entry("symdir/deeper/new.bin", md5_hex("evil"), 4),
+                                          entry("inner/ok.bin", md5_hex("fine"), 4)}));
+  serve("symdir/new.bin", "evil");
+  serve("symdir/deeper/new.bin", "evil");
+  serve("inner/ok.bin", "fine");
+
+  LogCapture log;
+  play();
+  EXPECT_EQ(status().phase, CorePhase::Closing) << status().message;
+  EXPECT_TRUE(log.has("play: skip unsafe path symdir/new.bin"));
+  EXPECT_TRUE(log.has("play: skip unsafe path symdir/deeper/new.bin"));
+  EXPECT_EQ(downloads(), (std::vector<std::string>{kFiles + "inner/ok.bin"}));
+  // A link that stays inside is fine.
+  EXPECT_EQ(read_text_file(game("data/ok.bin")), "fine");
+  EXPECT_TRUE(std::filesystem::is_empty(test::fs_path(outside)));
+  EXPECT_TRUE(log.has("play: " + game("z") + " leads outside the game folder; its verify cache and download record are not used"));
+}
+
 TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
+  // One transfer at a time, so the statuses come in a fixed order.
+  core.set_download_settings(quick_retries(1));
   ASSERT_TRUE(ensure_host(core));
   http.set_get(kManifestUrl, R"({"base_url":"https://files.test/pc/","files":[)" + entry("a.dat", "NONE", 100) + "," +
                                  entry("b.dat", "NONE", 100) + "," + entry("c.dat", "NONE") + "]}");
@@ -469,6 +520,8 @@ TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
 }
 
 TEST_F(PlayTest, ProgressByFileCountWithoutSizes) {
+  // One transfer at a time, so the statuses come in a fixed order.
+  core.set_download_settings(quick_retries(1));
   ASSERT_TRUE(ensure_host(core));
   http.set_get(kManifestUrl, manifest_of({entry("a", "NONE"), entry("b", "NONE")}));
   serve("a", "aaaa");

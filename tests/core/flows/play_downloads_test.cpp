@@ -1,0 +1,442 @@
+// The Play's download phase against the scripted HTTP client: resume,
+// parallel transfers, retries, failover, the record of incomplete downloads
+// and the check's hashing threads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/flows/run_play.hpp"
+#include "core/launcher_core.hpp"
+#include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
+#include "files/verify_cache.hpp"
+#include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_platform.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using test::FakeHttpClient;
+using test::FakePlatform;
+using test::LogCapture;
+using test::read_text_file;
+using test::TempDir;
+using test::write_text_file;
+using ::testing::UnorderedElementsAreArray;
+
+const std::string kNode = "https://cdn-eu.test";
+const std::string kOtherNode = "https://cdn-ru.test";
+const std::string kManifestUrl = kNode + "/launcher/pc/files.json";
+const std::string kOtherManifestUrl = kOtherNode + "/launcher/pc/files.json";
+const std::string kFiles = kNode + "/launcher/pc/files/";
+const std::string kOtherFiles = kOtherNode + "/launcher/pc/files/";
+const std::string kEtag = "\"e1\"";
+
+std::string pattern(std::size_t size, char seed = 'a') {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 131) % 251);
+  return s;
+}
+
+std::string entry_json(const std::string& path, const std::string& content) {
+  return R"({"path":")" + path + R"(","md5":")" + md5_hex(content) + R"(","size":)" +
+         std::to_string(content.size()) + "}";
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(test::fs_path(path)); }
+
+class DownloadsTest : public ::testing::Test {
+ protected:
+  DownloadsTest()
+      : platform(dir.file("game")),
+        core(http, platform, CdnConfig{{kNode, kOtherNode}, "https://geo.test/probe", ""}) {
+    std::filesystem::create_directories(test::fs_path(dir.file("game")));
+    core.set_region("EU");
+    settings.retry_delays_ms = {1, 1, 1};
+    core.set_download_settings(settings);
+    http.set_head(kNode + "/launcher/ping.txt", true);
+    http.set_head(kOtherNode + "/launcher/ping.txt", true);
+    http.set_chunk_size(100);
+    server.address = "10.0.0.1";
+  }
+
+  std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
+  // Files of the manifest, served by both nodes with the same ETag.
+  void publish(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string manifest = R"({"files":[)";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      manifest += (i ? "," : "") + entry_json(files[i].first, files[i].second);
+      serve(files[i].first, files[i].second);
+    }
+    http.set_get(kManifestUrl, manifest + "]}");
+    http.set_get(kOtherManifestUrl, manifest + "]}");
+  }
+  void serve(const std::string& rel, const std::string& content, FakeHttpClient::Download response = {}) {
+    response.content = content;
+    if (response.etag.empty()) response.etag = kEtag;
+    http.set_download(kFiles + rel, response);
+    http.set_download(kOtherFiles + rel, response);
+  }
+  // What an earlier run left of rel: the first bytes of content and their record.
+  void leave_part(const std::string& rel, const std::string& bytes, const std::string& content,
+                  const std::string& etag = kEtag) {
+    write_text_file(part_path_of(game(rel)), bytes);
+    ASSERT_TRUE(save_part_info(part_info_path_of(game(rel)),
+                               PartInfo{kFiles + rel, md5_hex(content),
+                                        static_cast<std::int64_t>(content.size()), etag, ""}));
+  }
+  void play() { run_play(core, "Nick", server, false); }
+  // As the window starts it: the cancel flag of an earlier run is cleared.
+  void play_as_job() {
+    core.set_status(CorePhase::Idle, "", 0.0f, "");  // a started game would close the launcher
+    core.request_play("Nick", server, false);
+    std::promise<void> done;
+    core.post_job([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+  std::vector<FakeHttpClient::Call> fetches() const {
+    std::vector<FakeHttpClient::Call> out;
+    for (const FakeHttpClient::Call& c : http.calls()) {
+      if (c.method == "DOWNLOAD") out.push_back(c);
+    }
+    return out;
+  }
+  DownloadState state() const {
+    DownloadState s;
+    s.parts = {"(no record)"};
+    load_download_state(game(kDownloadStateFile), s);
+    return s;
+  }
+
+  TempDir dir;
+  FakeHttpClient http;
+  FakePlatform platform;
+  DownloadSettings settings;
+  ServerEntry server;
+  LauncherCore core;
+};
+
+// What an earlier run left decides whether the file continues or starts anew;
+// either way only the verified whole file replaces anything.
+TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
+  const std::string content = pattern(1000);
+  struct Case {
+    const char* name;
+    std::string part;  // "" for none
+    std::string recorded_md5;
+    std::string server_etag;
+    bool server_ranges;
+    std::vector<std::int64_t> asked;  // the offset of each request, in order
+    std::string log_line;
+  };
+  std::string damaged = content.substr(0, 400);
+  damaged[10] ^= 0x55;
+  const std::vector<Case> cases = {
+      {"killed at 400 bytes", content.substr(0, 400), md5_hex(content), kEtag, true, {400},
+       "play: continuing big.bin from byte 400"},
+      {"server that ignores ranges", content.substr(0, 400), md5_hex(content), kEtag, false, {400},
+       "play: big.bin: the server sent the whole file, starting it again"},
+      {"file changed on the server", content.substr(0, 400), md5_hex(content), "\"e2\"", true, {400},
+       "play: big.bin: the server sent the whole file, starting it again"},
+      {"manifest digest changed", content.substr(0, 400), md5_hex("the old file"), kEtag, true, {0}, ""},
+      {"part larger than the file", content + "tail", md5_hex(content), kEtag, true, {0},
+       "play: big.bin: the .part file is larger than the file, starting it again"},
+      {"damaged bytes on disk", damaged, md5_hex(content), kEtag, true, {400, 0},
+       "play: big.bin did not match its digest after continuing, fetching it again"},
+      {"part already whole", content, md5_hex(content), kEtag, true, {}, "play: continuing big.bin from byte 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    FakeHttpClient client;
+    FakePlatform os(fresh.file("game"));
+    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    local.set_region("EU");
+    local.set_download_settings(settings);
+    client.set_head(kNode + "/launcher/ping.txt", true);
+    client.set_chunk_size(100);
+    client.set_get(kManifestUrl, "[" + entry_json("big.bin", content) + "]");
+    FakeHttpClient::Download response;
+    response.content = content;
+    response.etag = c.server_etag;
+    response.ranges = c.server_ranges;
+    client.set_download(kFiles + "big.bin", response);
+    const std::string local_file = fresh.file("game/big.bin");
+    write_text_file(local_file, "previous");
+    write_text_file(part_path_of(local_file), c.part);
+    ASSERT_TRUE(save_part_info(part_info_path_of(local_file),
+                               PartInfo{kFiles + "big.bin", c.recorded_md5, 1000, kEtag, ""}));
+
+    LogCapture log;
+    run_play(local, "Nick", server, /*restore=*/true);
+    EXPECT_EQ(local.snapshot().phase, CorePhase::Closing) << local.snapshot().message;
+    std::vector<std::int64_t> asked;
+    for (const FakeHttpClient::Call& call : client.calls()) {
+      if (call.method != "DOWNLOAD") continue;
+      asked.push_back(call.resume.offset);
+      if (call.resume.offset > 0) EXPECT_EQ(call.resume.validator, kEtag);
+    }
+    EXPECT_EQ(asked, c.asked);
+    if (!c.log_line.empty()) {
+      EXPECT_TRUE(log.has(c.log_line));
+    }
+    EXPECT_TRUE(read_text_file(local_file) == content);
+    EXPECT_FALSE(exists(part_path_of(local_file)));
+    EXPECT_FALSE(exists(part_info_path_of(local_file)));
+  }
+}
+
+// A cut transfer is retried from where it stopped; so is one that failed
+// until the next Play, and one the user cancelled.
+TEST_F(DownloadsTest, CutOrCancelledTransfersContinueWhereTheyStopped) {
+  const std::string content = pattern(1000);
+  publish({{"cut.bin", content}});
+  FakeHttpClient::Download cut;
+  cut.error = "connection reset";
+  cut.cut_at = 300;
+  cut.failures = 1;
+  serve("cut.bin", content, cut);
+  LogCapture log;
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  ASSERT_EQ(fetches().size(), 2u);
+  EXPECT_EQ(fetches()[1].resume.offset, 300);
+  EXPECT_EQ(fetches()[1].resume.validator, kEtag);
+  EXPECT_TRUE(log.has("play: retry 1 of 3 for cut.bin in 1 ms after: connection reset"));
+  EXPECT_TRUE(read_text_file(game("cut.bin")) == content);
+
+  // Cancelled at 40 %: the next Play asks for the rest only.
+  const std::string second = pattern(1000, 'q');
+  publish({{"cancel.bin", second}});
+  core.set_change_listener([this] {
+    const CoreStatus s = core.snapshot();
+    if (s.phase == CorePhase::Downloading && s.progress >= 0.4f) core.cancel();
+  });
+  play_as_job();
+  core.set_change_listener(nullptr);
+  EXPECT_EQ(core.snapshot().message, "Отменено");
+  const std::int64_t kept = static_cast<std::int64_t>(read_text_file(part_path_of(game("cancel.bin"))).size());
+  EXPECT_GE(kept, 400);
+  EXPECT_LT(kept, 1000);
+  play_as_job();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(fetches().back().resume.offset, kept);
+  EXPECT_TRUE(read_text_file(game("cancel.bin")) == second);
+}
+
+// One file that cannot be had stops the others; what they fetched stays.
+TEST_F(DownloadsTest, ParallelTransfersWithOneFailing) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 8; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(5000, static_cast<char>('a' + i)));
+  publish(files);
+  http.set_download(kFiles + "f5.bin", FakeHttpClient::Download{"", true, "download failed: 404", "", true, -1,
+                                                                 FetchFailure::Status});
+  LogCapture log;
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_EQ(core.snapshot().message, "Не удалось скачать: f5.bin");
+  EXPECT_TRUE(log.has("play: reason: download failed: 404"));
+  EXPECT_TRUE(platform.launches().empty());
+  for (const auto& [path, content] : files) {
+    if (path == "f5.bin") continue;
+    // Either in place whole, or its bytes wait in the .part file.
+    if (exists(game(path))) {
+      EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+    } else if (exists(part_path_of(game(path)))) {
+      EXPECT_EQ(content.rfind(read_text_file(part_path_of(game(path))), 0), 0u) << path;
+    }
+  }
+  EXPECT_FALSE(state().complete);
+  // The stopped transfers did not leave the client cancelled.
+  EXPECT_FALSE(http.cancelled());
+}
+
+TEST_F(DownloadsTest, CancelStopsEveryParallelTransfer) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(20000, static_cast<char>('a' + i)));
+  publish(files);
+  core.set_change_listener([this] {
+    const CoreStatus s = core.snapshot();
+    if (s.phase == CorePhase::Downloading && s.progress >= 0.2f) core.cancel();
+  });
+  LogCapture log;
+  play_as_job();
+  core.set_change_listener(nullptr);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Idle);
+  EXPECT_EQ(core.snapshot().message, "Отменено");
+  EXPECT_TRUE(log.contains("play: cancelled during download of f"));
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(exists(game("z/verify_cache.bin")) && VerifyCache(game("z/verify_cache.bin")).records().size() > 0);
+  // The transfers that had begun keep their bytes for the next Play.
+  int kept = 0;
+  for (const auto& [path, content] : files) kept += exists(part_path_of(game(path))) ? 1 : 0;
+  EXPECT_GT(kept, 0);
+}
+
+// The node that dies mid-Play hands over to the other one, which serves the
+// rest; each file continues from its .part file there.
+TEST_F(DownloadsTest, NodeThatDiesMidPlayHandsOverToTheOther) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(3000, static_cast<char>('a' + i)));
+  publish(files);
+  FakeHttpClient::Download dying;
+  dying.error = "connection reset";
+  dying.cut_at = 1000;
+  serve("f2.bin", files[2].second, dying);
+  http.set_download(kOtherFiles + "f2.bin", FakeHttpClient::Download{files[2].second, true, "", kEtag});
+  // The node goes on the retry after the cut.
+  std::atomic<int> f2_calls{0};
+  http.set_hook([this, &f2_calls](const FakeHttpClient::Call& call) {
+    if (call.url == kFiles + "f2.bin" && ++f2_calls == 2) http.set_down_prefix(kNode + "/launcher/pc/files/");
+  });
+  LogCapture log;
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_TRUE(log.has("play: node " + kNode + "/launcher/pc/files stopped answering, continuing from " +
+                      kOtherNode + "/launcher/pc/files"));
+  EXPECT_EQ(core.current_host(), kOtherNode);
+  for (const auto& [path, content] : files) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  bool resumed_there = false;
+  for (const FakeHttpClient::Call& call : fetches()) {
+    if (call.url == kOtherFiles + "f2.bin" && call.resume.offset == 1000) resumed_there = true;
+  }
+  EXPECT_TRUE(resumed_there);
+}
+
+// Unchecked start is for an installation whose last Play completed; one whose
+// downloads were cut is refused while the CDN cannot tell what is missing.
+TEST_F(DownloadsTest, IncompleteInstallationIsNotStartedUnchecked) {
+  publish({{"a.bin", pattern(500)}, {"b.bin", pattern(500, 'b')}});
+  http.set_download_failure(kFiles + "b.bin", "HTTP 404");
+  http.set_download_failure(kOtherFiles + "b.bin", "HTTP 404");
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_FALSE(state().complete);
+
+  http.set_get_failure(kManifestUrl, "HTTP 503");
+  http.set_get_failure(kOtherManifestUrl, "HTTP 503");
+  LogCapture log;
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_EQ(core.snapshot().message,
+            "Файлы игры загружены не полностью, а сервер обновлений недоступен. "
+            "Проверьте подключение к интернету и нажмите «Играть» снова.");
+  EXPECT_TRUE(log.has("play: manifest unavailable and the last downloads did not complete, not starting the game"));
+  EXPECT_TRUE(platform.launches().empty());
+
+  // Once a Play completes, an unreachable CDN starts the game unchecked again.
+  publish({{"a.bin", pattern(500)}, {"b.bin", pattern(500, 'b')}});
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing);
+  EXPECT_TRUE(state().complete);
+  http.set_get_failure(kManifestUrl, "HTTP 503");
+  http.set_get_failure(kOtherManifestUrl, "HTTP 503");
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing);
+  EXPECT_EQ(platform.launches().size(), 2u);
+}
+
+// .part files no manifest entry wants any more go at the end of a successful
+// Play; a file of the player's that merely ends in .part stays.
+TEST_F(DownloadsTest, LeftoverPartsGoAfterASuccessfulPlay) {
+  leave_part("dropped.bin", "old bytes", "the dropped file");
+  write_text_file(game("notes.part"), "the player's own");
+  std::filesystem::create_directories(test::fs_path(game("z")));
+  ASSERT_TRUE(save_download_state(game(kDownloadStateFile), DownloadState{false, {"dropped.bin", "../outside"}}));
+  publish({{"kept.bin", pattern(300)}});
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing);
+  EXPECT_FALSE(exists(part_path_of(game("dropped.bin"))));
+  EXPECT_FALSE(exists(part_info_path_of(game("dropped.bin"))));
+  EXPECT_EQ(read_text_file(game("notes.part")), "the player's own");
+  EXPECT_EQ(state(), DownloadState{});
+}
+
+// The bytes already in .part files need no new space.
+TEST_F(DownloadsTest, FreeSpaceCheckCountsWhatPartFilesHold) {
+  const std::string content = pattern(4000);
+  publish({{"big.bin", content}});
+  leave_part("big.bin", content.substr(0, 3000), content);
+  platform.set_free_disk_space(1000 + 536870912);
+  LogCapture log;
+  play();
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_TRUE(log.has("play: 3000 byte(s) of them already in .part files"));
+  EXPECT_TRUE(log.has("play: disk space check: need 1000 byte(s) (+headroom), free 536871912 byte(s)"));
+}
+
+// The check hashes on several threads and comes to the same plan, cache and
+// log as with one.
+TEST_F(DownloadsTest, CheckResultsAreTheSameWithOneOrSeveralThreads) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string manifest = R"({"files":[)";
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin";
+    const std::string content = pattern(2000 + static_cast<std::size_t>(i) * 37, static_cast<char>('a' + i % 20));
+    files.emplace_back(path, content);
+    manifest += (i ? "," : "") + entry_json(path, content);
+    serve(path, content);
+  }
+  manifest += "," + entry_json("d0/f0.bin", files[0].second) + "]}";  // listed twice
+  http.set_get(kManifestUrl, manifest);
+  struct Run {
+    std::vector<std::string> lines;
+    std::vector<std::string> fetched;
+    std::map<std::string, std::string> cache;
+  };
+  auto run = [&](int threads) {
+    TempDir fresh;
+    FakePlatform os(fresh.file("game"));
+    LauncherCore local(http, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    local.set_region("EU");
+    DownloadSettings s = settings;
+    s.check_threads = threads;
+    local.set_download_settings(s);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string content = files[i].second;
+      if (i % 3 == 0) content[5] ^= 1;  // damaged
+      if (i % 7 != 1) write_text_file(fresh.file("game/" + files[i].first), content);  // else missing
+    }
+    const std::size_t calls_before = http.calls().size();
+    LogCapture log;
+    run_play(local, "Nick", server, /*restore=*/true);
+    Run result;
+    for (std::string line : log.lines()) {
+      if (line.find("play: download ") == 0 || line.find("play: host=") == 0 || line.find("play: GET") == 0) continue;
+      const std::size_t at = line.find(fresh.path());
+      if (at != std::string::npos) line.replace(at, fresh.path().size(), "GAME");
+      result.lines.push_back(line);
+    }
+    const std::vector<FakeHttpClient::Call> calls = http.calls();
+    for (std::size_t i = calls_before; i < calls.size(); ++i) {
+      if (calls[i].method == "DOWNLOAD") result.fetched.push_back(calls[i].url);
+    }
+    std::sort(result.fetched.begin(), result.fetched.end());
+    const VerifyCache cache(fresh.file("game/z/verify_cache.bin"));
+    for (const auto& [path, record] : cache.records()) result.cache[path] = record.md5;
+    return result;
+  };
+  const Run one = run(1);
+  const Run four = run(4);
+  EXPECT_EQ(one.lines, four.lines);
+  EXPECT_EQ(one.fetched, four.fetched);
+  EXPECT_EQ(one.cache, four.cache);
+  EXPECT_EQ(one.cache.size(), files.size());
+  std::size_t wanted = 1;  // d0/f0.bin, damaged and listed twice
+  for (std::size_t i = 0; i < files.size(); ++i) wanted += (i % 7 == 1 || i % 3 == 0) ? 1 : 0;
+  EXPECT_EQ(one.fetched.size(), wanted);
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
