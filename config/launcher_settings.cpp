@@ -1,5 +1,8 @@
 #include "config/launcher_settings.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.hpp"
@@ -45,6 +48,11 @@ LauncherSettings LauncherSettings::load(const std::string& path) {
   take_bool(root, "fullscreen", settings.fullscreen);
   const auto cache = root.find("cache_in_root");
   if (cache != root.end() && cache->is_boolean()) settings.cache_in_root = cache->get<bool>();
+  const auto parallel = root.find("parallel_downloads");
+  if (parallel != root.end() && parallel->is_number_integer()) {
+    const auto value = parallel->get<std::int64_t>();
+    settings.parallel_downloads = static_cast<int>(std::clamp<std::int64_t>(value, -1, 1000));
+  }
   // Older launchers named the option "reset_modified"; it wins when both are there.
   take_bool(root, "reset_modified", settings.restore_files);
 
@@ -70,6 +78,7 @@ bool LauncherSettings::save(const std::string& path) const {
   root["battery_opt_dismissed"] = battery_opt_dismissed;
   root["fullscreen"] = fullscreen;
   if (cache_in_root) root["cache_in_root"] = *cache_in_root;
+  if (parallel_downloads) root["parallel_downloads"] = *parallel_downloads;
   json nicknames = json::object();
   for (const auto& [key, value] : server_nicknames) {
     if (!value.empty()) nicknames[key] = value;

@@ -14,6 +14,9 @@ struct LauncherSettings {
   bool restore_files = false;
   bool battery_opt_dismissed = false;
   std::optional<bool> cache_in_root;  // written back only when it was read
+  // Game files fetched at once during a Play; absent: the launcher's default
+  // (4). Written back only when it was read.
+  std::optional<int> parallel_downloads;
   bool fullscreen = false;
   std::string region;
   std::string window_mode;

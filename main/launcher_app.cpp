@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,20 @@ bool has_updated_flag(int argc, char** argv) {
     if (std::strcmp(argv[i], "--updated") == 0) return true;
   }
   return false;
+}
+
+// The Play's transfers at once: the player's choice in launcher.json, kept
+// within what the core allows.
+DownloadSettings download_settings_from(const LauncherSettings& settings) {
+  DownloadSettings downloads;
+  if (!settings.parallel_downloads) return downloads;
+  const int wanted = *settings.parallel_downloads;
+  downloads.parallel = std::clamp(wanted, 1, DownloadSettings::kMaxParallel);
+  if (downloads.parallel != wanted) {
+    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d", wanted,
+               DownloadSettings::kMaxParallel, downloads.parallel);
+  }
+  return downloads;
 }
 
 // The long-lived objects, declared in construction order so that they are
@@ -119,6 +134,7 @@ int run_launcher(int argc, char** argv) {
   b.http = make_http_client(cdn);
   b.platform = make_platform(b.vm->game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
+  b.core->set_download_settings(download_settings_from(b.vm->settings));
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 

@@ -19,6 +19,8 @@ void PrintTo(const LauncherSettings& s, std::ostream* os) {
   *os << "{nickname=" << s.nickname << " game_dir=" << s.game_dir << " last_server=" << s.last_server
       << " restore_files=" << s.restore_files << " battery_opt_dismissed=" << s.battery_opt_dismissed
       << " cache_in_root=" << (s.cache_in_root ? (*s.cache_in_root ? "true" : "false") : "absent")
+      << " parallel_downloads="
+      << (s.parallel_downloads ? std::to_string(*s.parallel_downloads) : std::string("absent"))
       << " fullscreen=" << s.fullscreen << " region=" << s.region << " window_mode=" << s.window_mode
       << " server_nicknames={";
   for (const auto& [key, value] : s.server_nicknames) *os << key << ":" << value << ",";
@@ -147,6 +149,10 @@ TEST_F(SettingsFile, TakesEachMemberOnlyWithItsExactType) {
       {R"({"restore_files": 1, "fullscreen": "true", "battery_opt_dismissed": null})", LauncherSettings{}},
       {R"({"cache_in_root": "yes"})", LauncherSettings{}},
       {R"({"cache_in_root": false})", with([](auto& s) { s.cache_in_root = false; })},
+      {R"({"parallel_downloads": 6})", with([](auto& s) { s.parallel_downloads = 6; })},
+      {R"({"parallel_downloads": 99999999999})", with([](auto& s) { s.parallel_downloads = 1000; })},
+      {R"({"parallel_downloads": 2.5})", LauncherSettings{}},
+      {R"({"parallel_downloads": "8"})", LauncherSettings{}},
       {R"({"nickname": 5, "game_dir": "/g", "region": ["ru"], "window_mode": {}, "last_server": "h:1"})",
        with([](auto& s) {
          s.game_dir = "/g";
@@ -161,6 +167,15 @@ TEST_F(SettingsFile, TakesEachMemberOnlyWithItsExactType) {
   for (const Case& c : cases) {
     EXPECT_EQ(load_text(c.text), c.expected) << c.text;
   }
+}
+
+// The number of parallel downloads is kept only by a player who set it.
+TEST_F(SettingsFile, ParallelDownloadsIsWrittenBackOnlyWhenSet) {
+  LauncherSettings loaded = load_text(R"({"parallel_downloads": 6})");
+  ASSERT_TRUE(loaded.save(path_));
+  EXPECT_EQ(LauncherSettings::load(path_).parallel_downloads, 6);
+  ASSERT_TRUE(LauncherSettings{}.save(path_));
+  EXPECT_EQ(read_text_file(path_).find("parallel_downloads"), std::string::npos);
 }
 
 TEST_F(SettingsFile, LegacyAndUnknownKeysAreDroppedAtTheNextSave) {
