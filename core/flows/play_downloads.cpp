@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -207,7 +208,9 @@ class Downloads {
 
  private:
   void lane_loop(std::size_t lane);
-  FileResult fetch_file(std::size_t lane, const ManifestEntry& entry);
+  // Flushes and renames the verified files the lanes hand over, in turn.
+  void commit_loop();
+  FileResult fetch_file(std::size_t lane, std::size_t index);
   FileResult transfer(std::size_t lane, FileTransfer& f);
   FileResult commit(FileTransfer& f, std::string digest);
   // Picks up what an earlier run left in the .part file, hashing it once.
@@ -242,6 +245,16 @@ class Downloads {
   std::vector<FileResult> results_;
   std::vector<char> started_;
   TransferMeter meter_;
+
+  struct CommitJob {
+    std::size_t index = 0;
+    std::unique_ptr<FileTransfer> file;
+    std::string digest;
+  };
+  std::mutex commit_mutex_;  // commits_ and commit_closing_
+  std::condition_variable commit_ready_;
+  std::deque<CommitJob> commits_;
+  bool commit_closing_ = false;
 };
 
 bool PartSink::begin(const DownloadStart& start) {
@@ -437,26 +450,27 @@ FileResult Downloads::commit(FileTransfer& f, std::string digest) {
   return result;
 }
 
-FileResult Downloads::fetch_file(std::size_t lane, const ManifestEntry& entry) {
-  FileTransfer f(entry, join_path(game_dir_, entry.path));
-  if (!os_.ensure_parent_dir(f.local)) return FileResult{Outcome::FolderFailed, "", "", ""};
-  if (!continue_from_disk(f)) return FileResult{Outcome::Stopped, "", "", ""};
-  meter_.start(lane, entry, f.bytes, join_url(source().base, entry.path), f.local);
+FileResult Downloads::fetch_file(std::size_t lane, std::size_t index) {
+  const ManifestEntry& entry = files_[index];
+  auto f = std::make_unique<FileTransfer>(entry, join_path(game_dir_, entry.path));
+  if (!os_.ensure_parent_dir(f->local)) return FileResult{Outcome::FolderFailed, "", "", ""};
+  if (!continue_from_disk(*f)) return FileResult{Outcome::Stopped, "", "", ""};
+  meter_.start(lane, entry, f->bytes, join_url(source().base, entry.path), f->local);
   bool started_over = false;
   for (;;) {
     // A .part file of the whole size needs no transfer, only its digest.
-    const bool whole = entry.size > 0 && f.bytes == entry.size && f.from_disk;
-    FileResult result = whole ? FileResult{} : transfer(lane, f);
+    const bool whole = entry.size > 0 && f->bytes == entry.size && f->from_disk;
+    FileResult result = whole ? FileResult{} : transfer(lane, *f);
     if (result.outcome != Outcome::Done) return result;
-    std::string digest = f.md5->finish_hex();
+    std::string digest = f->md5->finish_hex();
     if (!content_unchecked(entry.md5) && digest != entry.md5) {
       // Bytes kept from an earlier run may be what is wrong: once more from zero.
-      if (f.from_disk && !started_over) {
+      if (f->from_disk && !started_over) {
         log_printf("play: %s did not match its digest after continuing, fetching it again",
                    entry.path.c_str());
-        f.file.close();
-        remove_part(os_, f.local);
-        f.restart();
+        f->file.close();
+        remove_part(os_, f->local);
+        f->restart();
         started_over = true;
         continue;
       }
@@ -464,9 +478,40 @@ FileResult Downloads::fetch_file(std::size_t lane, const ManifestEntry& entry) {
       result.digest = digest;
       return result;
     }
-    result = commit(f, std::move(digest));
-    if (result.outcome == Outcome::Done) meter_.finish(lane, f.bytes, entry.size);
+    meter_.finish(lane, f->bytes, entry.size);
+    // The flush and rename wait on the disk; the lane goes on with the next file meanwhile.
+    result.digest = digest;
+    {
+      std::lock_guard<std::mutex> lock(commit_mutex_);
+      commits_.push_back(CommitJob{index, std::move(f), std::move(digest)});
+    }
+    commit_ready_.notify_one();
     return result;
+  }
+}
+
+void Downloads::commit_loop() {
+  for (;;) {
+    CommitJob job;
+    {
+      std::unique_lock<std::mutex> lock(commit_mutex_);
+      commit_ready_.wait(lock, [this] { return commit_closing_ || !commits_.empty(); });
+      if (commits_.empty()) return;
+      job = std::move(commits_.front());
+      commits_.pop_front();
+    }
+    FileResult result = commit(*job.file, std::move(job.digest));
+    const std::string local = job.file->local;
+    job.file.reset();
+    const bool failed = result.outcome != Outcome::Done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      results_[job.index] = std::move(result);
+      in_flight_.erase(local);
+      if (failed && first_failure_ == SIZE_MAX) first_failure_ = job.index;
+    }
+    lane_free_.notify_all();
+    if (failed) stop_others();
   }
 }
 
@@ -503,15 +548,18 @@ void Downloads::lane_loop(std::size_t lane) {
     }
     FileResult result;
     try {
-      result = fetch_file(lane, files_[index]);
+      result = fetch_file(lane, index);
     } catch (const std::exception& e) {
       result = FileResult{Outcome::WriteFailed, "", "", std::string("unexpected error: ") + e.what()};
     }
     const bool failed = result.outcome != Outcome::Done && result.outcome != Outcome::Stopped;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      results_[index] = std::move(result);
-      in_flight_.erase(join_path(game_dir_, files_[index].path));
+      // A file handed to the committer is in flight until it is in place.
+      if (result.outcome != Outcome::Done) {
+        results_[index] = std::move(result);
+        in_flight_.erase(join_path(game_dir_, files_[index].path));
+      }
       if (failed && first_failure_ == SIZE_MAX) first_failure_ = index;
     }
     lane_free_.notify_all();
@@ -555,12 +603,19 @@ bool Downloads::report(const FileResult& result, const ManifestEntry& entry) {
 }
 
 bool Downloads::run(std::size_t lanes, VerifyCache& cache) {
+  std::thread commits([this] { commit_loop(); });
   std::vector<std::thread> threads;
   threads.reserve(lanes);
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     threads.emplace_back([this, lane] { lane_loop(lane); });
   }
   for (std::thread& thread : threads) thread.join();
+  {
+    std::lock_guard<std::mutex> lock(commit_mutex_);
+    commit_closing_ = true;
+  }
+  commit_ready_.notify_one();
+  commits.join();
   if (cancelled_client_.load() && !core_.is_cancelled()) client_.reset_cancel();
 
   // In manifest order, as the files were planned.
