@@ -113,21 +113,41 @@ bool is_directory(const std::string& path) {
 
 bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool folder_stays_inside(const std::string& root, const std::string& folder) {
+namespace {
+
+// path with every link followed: the deepest part that exists resolved, the
+// rest (which cannot hold a link yet) kept as written; "" when nothing resolves.
+std::string resolved_path(const std::string& path) {
   char resolved[PATH_MAX];
-  if (root.empty() || ::realpath(root.c_str(), resolved) == nullptr) return false;
-  std::string base = resolved;
-  if (base != "/") base += '/';
-  // The deepest part of folder that exists decides: below it nothing can be a link yet.
-  std::string probe = folder;
+  std::string probe = path;
+  std::string rest;
   while (::realpath(probe.c_str(), resolved) == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) return false;
+    if (errno != ENOENT) return {};
     const std::size_t cut = probe.find_last_of('/');
-    if (cut == std::string::npos || cut == 0) return false;
-    probe.resize(cut);
+    if (cut == std::string::npos) {
+      // A relative path none of which exists yet: below the working folder.
+      rest = "/" + probe + rest;
+      probe = ".";
+      continue;
+    }
+    rest = probe.substr(cut) + rest;
+    probe.resize(cut == 0 ? 1 : cut);
   }
-  const std::string found = std::string(resolved) + (std::string(resolved) == "/" ? "" : "/");
-  return found.compare(0, base.size(), base) == 0;
+  std::string out = resolved;
+  if (out == "/" && !rest.empty()) out.clear();
+  return out + rest;
+}
+
+}  // namespace
+
+bool folder_stays_inside(const std::string& root, const std::string& folder) {
+  if (root.empty() || folder.empty()) return false;
+  std::string base = resolved_path(root);
+  const std::string found = resolved_path(folder);
+  if (base.empty() || found.empty()) return false;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (found.compare(0, base.size(), base) != 0) return false;
+  return found.size() == base.size() || base == "/" || found[base.size()] == '/';
 }
 
 bool last_error_is_disk_full() { return errno == ENOSPC || errno == EDQUOT; }

@@ -133,22 +133,37 @@ bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-}  // namespace
-
-bool folder_stays_inside(const std::string& root, const std::string& folder) {
-  const std::wstring base = final_path(root);
-  if (root.empty() || base.empty()) return false;
-  std::string probe = folder;
+// path with every link and junction followed: the deepest part that exists
+// resolved, the rest (which cannot hold a link yet) kept as written; "" when
+// nothing resolves.
+std::wstring resolved_path(const std::string& path) {
+  std::string probe = path;
+  std::wstring rest;
   std::wstring found = final_path(probe);
   while (found.empty()) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return {};
     const std::size_t cut = probe.find_last_of("/\\");
-    if (cut == std::string::npos || cut == 0) return false;
+    if (cut == std::string::npos || cut == 0) return {};
+    rest = utf8_to_utf16(probe.substr(cut)) + rest;
     probe.resize(cut);
     found = final_path(probe);
   }
-  if (found.size() < base.size() || !same_text_ignoring_case(found.substr(0, base.size()), base))
+  for (wchar_t& c : rest) {
+    if (c == L'/') c = L'\\';
+  }
+  return found + rest;
+}
+
+}  // namespace
+
+bool folder_stays_inside(const std::string& root, const std::string& folder) {
+  if (root.empty() || folder.empty()) return false;
+  std::wstring base = resolved_path(root);
+  const std::wstring found = resolved_path(folder);
+  while (!base.empty() && base.back() == L'\\') base.pop_back();
+  if (base.empty() || found.size() < base.size() ||
+      !same_text_ignoring_case(found.substr(0, base.size()), base))
     return false;
   return found.size() == base.size() || found[base.size()] == L'\\';
 }

@@ -203,3 +203,46 @@ TEST(OsFile, WritesAppendsAndReadsBack) {
 
 }  // namespace
 }  // namespace zelvo::launcher
+
+namespace zelvo::launcher {
+namespace {
+
+// Where a folder ends up once its links are followed, for folders that exist
+// and folders still to be made.
+TEST(FolderStaysInside, FollowsLinksOfThePartsThatExist) {
+  TempDir dir;
+  const std::string root = dir.file("Игры/zelvo");
+  std::filesystem::create_directories(test::fs_path(root + "/data"));
+  std::filesystem::create_directories(test::fs_path(dir.file("outside")));
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(test::fs_path(dir.file("outside")), test::fs_path(root + "/out"), ec);
+  const bool links = !ec;
+  std::filesystem::create_directory_symlink(test::fs_path(root + "/data"), test::fs_path(root + "/in"), ec);
+  struct Case {
+    std::string root;
+    std::string folder;
+    bool inside;
+    bool needs_links;
+  };
+  const std::vector<Case> cases = {
+      {root, root, true, false},
+      {root, root + "/data", true, false},
+      {root, root + "/new/deeper", true, false},
+      {root, dir.file("Игры"), false, false},
+      {root, dir.file("Игры/zelvo-other"), false, false},
+      {dir.file("not/yet/made"), dir.file("not/yet/made/data"), true, false},
+      {dir.file("not/yet/made"), dir.file("not/yet"), false, false},
+      {root, root + "/out", false, true},
+      {root, root + "/out/new", false, true},
+      {root, root + "/in/new", true, true},
+      {"", root, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " in " + c.root);
+    if (c.needs_links && !links) continue;
+    EXPECT_EQ(folder_stays_inside(c.root, c.folder), c.inside);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::launcher

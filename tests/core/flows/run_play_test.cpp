@@ -463,6 +463,20 @@ TEST_F(PlayTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
   EXPECT_TRUE(log.has("play: " + game("z") + " leads outside the game folder; its verify cache and download record are not used"));
 }
 
+// A first Play into a folder that does not exist yet fetches everything.
+TEST_F(PlayTest, FirstPlayIntoAFolderThatDoesNotExistYet) {
+  platform.set_game_dir(dir.file("new/games/zelvo"));
+  http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex("MZ"), 2), entry("data/a.bin", md5_hex("a"), 1)}));
+  serve("gta_sa.exe", "MZ");
+  serve("data/a.bin", "a");
+  LogCapture log;
+  play();
+  EXPECT_EQ(status().phase, CorePhase::Closing) << status().message;
+  EXPECT_FALSE(log.contains("skip unsafe path"));
+  EXPECT_FALSE(log.contains("leads outside the game folder"));
+  EXPECT_EQ(read_text_file(dir.file("new/games/zelvo/data/a.bin")), "a");
+}
+
 TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
   // One transfer at a time, so the statuses come in a fixed order.
   core.set_download_settings(quick_retries(1));
