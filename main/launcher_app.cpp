@@ -80,6 +80,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName("Zelvo Launcher");
   app.setDesktopFileName("zelvo-launcher");
+  install_russian_translations();
 
   QtDesktopServices desktop;
   b.platform->set_desktop_services(&desktop);
@@ -100,6 +101,8 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     b.core->cancel();
     return 1;
   }
+  desktop.set_parent_window(window.window());
+  desktop.set_theme(window.theme());
   FrameLoop loop(model, *window.window());
   auto raise = std::make_shared<QueuedRelay>(&window, [&window] { window.bring_to_front(); });
   struct DetachRelay {

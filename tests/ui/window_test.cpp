@@ -6,6 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
@@ -27,6 +33,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +72,7 @@ using test::FakePlatform;
 using test::Gate;
 using test::FakeClock;
 using test::TempDir;
+using test::write_text_file;
 
 constexpr const char* kRu = "https://cdn-ru.test";
 constexpr const char* kEu = "https://cdn-eu.test";
@@ -76,8 +86,36 @@ constexpr const char* kServers = R"({"servers": [
 // Qt's offscreen platform with three screens: a 1280 x 800 one at scale 1
 // (the primary), the same at scale 1.5 (853 x 533 device-independent
 // pixels) and a 1024 x 600 one at scale 1.5 (682 x 400).
+// A private D-Bus session bus for this test process, so that no desktop
+// service of the machine (a file manager, a portal) answers the tests. It
+// is started before Qt first looks at the bus and ends with the process.
+void start_private_session_bus() {
+  static const std::string config = "/tmp/zelvo-test-bus-" + std::to_string(::getpid()) + ".conf";
+  test::write_text_file(config,
+                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                        "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+  const std::string command =
+      "dbus-daemon --config-file=" + config + " --fork --print-address=1 --print-pid=1";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(out);
+  char address[512] = {};
+  char pid[32] = {};
+  const bool read = std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
+  ::pclose(out);
+  std::remove(config.c_str());
+  ASSERT_TRUE(read) << "dbus-daemon did not start";
+  address[std::strcspn(address, "\n")] = '\0';
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  static const pid_t daemon = static_cast<pid_t>(std::atoi(pid));
+  std::atexit([] { ::kill(daemon, SIGTERM); });
+}
+
 void ensure_application() {
   if (QCoreApplication::instance()) return;
+  start_private_session_bus();
   static const QString config = QDir::temp().filePath(
       QStringLiteral("zelvo-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
   QFile file(config);
@@ -457,6 +495,22 @@ TEST_F(WindowTest, DocumentCarriesEveryId) {
 class DesktopServicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ensure_application(); }
+
+  // Answers the next modal dialog as soon as it shows (the picker first asks
+  // the session bus for a portal, processing events meanwhile).
+  void answer_dialog(std::function<void(QFileDialog*)> answer) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer = std::move(answer)] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll->stop();
+      poll->deleteLater();
+      answer(dialog);
+    });
+    poll->start();
+  }
+
   QtDesktopServices services;
   TempDir dir;
 };
@@ -466,9 +520,7 @@ TEST_F(DesktopServicesTest, FolderPickerOpensAtTheFolderWithItsTitle) {
   QString title;
   QString opened_at;
   bool answered = false;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
+  answer_dialog([&](QFileDialog* dialog) {
     title = dialog->windowTitle();
     opened_at = dialog->directory().absolutePath();
     dialog->selectFile(QString::fromStdString(dir.file("games/inner")));
@@ -482,9 +534,7 @@ TEST_F(DesktopServicesTest, FolderPickerOpensAtTheFolderWithItsTitle) {
   EXPECT_EQ(opened_at.toStdString(), dir.file("games"));
   EXPECT_EQ(chosen, dir.file("games/inner"));
 
-  QTimer::singleShot(0, [] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
-  });
+  answer_dialog([](QFileDialog* dialog) { dialog->close(); });
   EXPECT_EQ(services.pick_folder("Куда установить Zelvo Online?", dir.file("games")), "");
 }
 
@@ -492,6 +542,131 @@ TEST_F(DesktopServicesTest, ClipboardAndMissingLogFile) {
   EXPECT_TRUE(services.copy_text("строка лога\n"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "строка лога\n");
   EXPECT_FALSE(services.show_file(dir.file("no-such.log")));
+}
+
+// Without a file manager service, the log's folder goes to xdg-open, and
+// only its success counts: an opener that found nothing is a failure.
+TEST_F(DesktopServicesTest, ShowingTheLogSucceedsOnlyWhenSomethingOpenedIt) {
+  write_text_file(dir.file("launcher.log"), "log\n");
+  const QByteArray path = qgetenv("PATH");
+  struct Case {
+    const char* opener;  // the fake xdg-open's script, or null for none
+    bool shown;
+  };
+  for (const Case& c : {Case{"exit 0", true}, Case{"exit 3", false}, Case{nullptr, false}}) {
+    SCOPED_TRACE(c.opener ? c.opener : "no xdg-open");
+    const std::string bin = dir.file(std::string("bin-") + (c.opener ? c.opener : "none"));
+    create_directories(bin);
+    if (c.opener) {
+      write_text_file(bin + "/xdg-open",
+                      "#!/bin/sh\necho \"$1\" > \"" + bin + "/asked\"\n" + c.opener + "\n");
+      QFile::setPermissions(QString::fromStdString(bin + "/xdg-open"),
+                            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("PATH", QByteArray::fromStdString(bin));
+    EXPECT_EQ(services.show_file(dir.file("launcher.log")), c.shown);
+    qputenv("PATH", path);
+    if (c.opener) {
+      EXPECT_EQ(test::read_text_file(bin + "/asked"), dir.path() + "\n");
+    }
+  }
+}
+
+TEST_F(DesktopServicesTest, QtTextsAreRussianAndTheDialogTakesTheLaunchersColours) {
+  ASSERT_TRUE(install_russian_translations());
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+
+  LauncherVM vm;
+  LauncherModel model(vm);
+  LauncherWindow window(model);
+  ASSERT_TRUE(window.open());
+  ASSERT_TRUE(window.theme());
+  services.set_theme(window.theme());
+  QString style;
+  QString accept;
+  answer_dialog([&](QFileDialog* dialog) {
+    style = dialog->styleSheet();
+    accept = dialog->labelText(QFileDialog::Accept);
+    dialog->reject();
+  });
+  EXPECT_EQ(services.pick_folder("Куда установить Zelvo Online?", dir.path()), "");
+  EXPECT_EQ(accept, "Выбрать");
+  EXPECT_TRUE(style.contains("#121a2b")) << "the dialog cards' colour";
+  EXPECT_TRUE(style.contains("#4be3a7")) << "the accent";
+}
+
+// A stand-in for xdg-desktop-portal's FileChooser on the private bus: it
+// answers OpenFile with its request handle, then the Response signal.
+class FakePortal : public QDBusVirtualObject {
+ public:
+  explicit FakePortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+  uint response = 0;
+  QString folder;
+  QVariantMap options;
+  QString title;
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "Get") {
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(3u))));
+      return true;
+    }
+    if (message.member() != "OpenFile") return false;
+    title = message.arguments().at(1).toString();
+    options = qdbus_cast<QVariantMap>(message.arguments().at(2));
+    QString sender = message.service().mid(1);
+    sender.replace('.', '_');
+    const QString handle = "/org/freedesktop/portal/desktop/request/" + sender + "/" +
+                           options.value("handle_token").toString();
+    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+    QTimer::singleShot(50, [this, handle] {
+      QDBusMessage signal =
+          QDBusMessage::createSignal(handle, "org.freedesktop.portal.Request", "Response");
+      QVariantMap results;
+      if (response == 0) results.insert("uris", QStringList{QUrl::fromLocalFile(folder).toString()});
+      signal << response << results;
+      bus_.send(signal);
+    });
+    return true;
+  }
+
+ private:
+  QDBusConnection bus_;
+};
+
+TEST_F(DesktopServicesTest, TheDesktopPortalsFolderDialogIsUsedWhereThereIsOne) {
+  create_directories(dir.file("games/inner"));
+  QDBusConnection bus = QDBusConnection::connectToBus(
+      qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("fake-portal"));
+  ASSERT_TRUE(bus.isConnected());
+  FakePortal portal(bus);
+  ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+  ASSERT_TRUE(bus.registerService("org.freedesktop.portal.Desktop"));
+
+  portal.folder = QString::fromStdString(dir.file("games/inner"));
+  EXPECT_EQ(services.pick_folder("Куда установить Zelvo Online?", dir.file("games")),
+            dir.file("games/inner"));
+  EXPECT_EQ(portal.title, "Куда установить Zelvo Online?");
+  EXPECT_TRUE(portal.options.value("directory").toBool());
+  EXPECT_EQ(portal.options.value("current_folder").toByteArray(),
+            QByteArray::fromStdString(dir.file("games")) + '\0');
+
+  // Cancelled in the portal's dialog: no other dialog opens.
+  portal.response = 1;
+  bool other_dialog = false;
+  QTimer::singleShot(200, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      other_dialog = true;
+      dialog->close();
+    }
+  });
+  EXPECT_EQ(services.pick_folder("Куда установить Zelvo Online?", dir.file("games")), "");
+  EXPECT_FALSE(other_dialog);
+
+  bus.unregisterService("org.freedesktop.portal.Desktop");
+  bus.unregisterObject("/org/freedesktop/portal/desktop");
+  QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
 }
 
 TEST_F(WindowTest, NavigationSwitchesTheViews) {

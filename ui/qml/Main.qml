@@ -14,6 +14,8 @@ Item {
     readonly property color background: Theme.page
     readonly property int minimumWidth: Theme.minimumWidth
     readonly property int minimumHeight: Theme.minimumHeight
+    // The style for what the window shows outside the document (dialogs).
+    readonly property QtObject theme: Theme
 
     objectName: "document"
     width: Theme.windowWidth

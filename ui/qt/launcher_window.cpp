@@ -101,6 +101,10 @@ bool LauncherWindow::open(QScreen* screen) {
   return true;
 }
 
+QObject* LauncherWindow::theme() const {
+  return root_ ? root_->property("theme").value<QObject*>() : nullptr;
+}
+
 QSize LauncherWindow::minimum_size() const {
   if (!root_) return {};
   return {root_->property("minimumWidth").toInt(), root_->property("minimumHeight").toInt()};

@@ -43,6 +43,8 @@ class LauncherWindow : public QObject {
   QQuickItem* root() const { return root_.get(); }
   // The document's smallest layout size, from its theme.
   QSize minimum_size() const;
+  // The document's Theme singleton (colours and sizes), null before open().
+  QObject* theme() const;
 
  private:
   // Lays the document out at the window's size, or at its minimum size
