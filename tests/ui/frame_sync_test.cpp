@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,10 @@ TEST_F(FrameSyncTest, RetryEventAsksTheCoreToTryAtOnce) {
   const auto pings = [this] { return http.urls("HEAD").size(); };
   const std::size_t before = pings();
   on_retry(vm);
-  test::Gate done;
-  core.post_job([&done] { done.open(); });
-  done.wait();
+  // Shared: the worker may still be leaving open() when wait() returns.
+  auto done = std::make_shared<test::Gate>();
+  core.post_job([done] { done->open(); });
+  done->wait();
   EXPECT_GT(pings(), before);
   EXPECT_EQ(core.current_host(), "https://cdn-ru.test");
 }
