@@ -185,7 +185,9 @@ TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
     for (const FakeHttpClient::Call& call : client.calls()) {
       if (call.method != "DOWNLOAD") continue;
       asked.push_back(call.resume.offset);
-      if (call.resume.offset > 0) EXPECT_EQ(call.resume.validator, kEtag);
+      if (call.resume.offset > 0) {
+        EXPECT_EQ(call.resume.validator, kEtag);
+      }
     }
     EXPECT_EQ(asked, c.asked);
     if (!c.log_line.empty()) {
