@@ -92,6 +92,7 @@ class File {
  private:
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;  // a descriptor, or a HANDLE on Windows
+  std::size_t unsent_ = 0;          // bytes written since the disk was last told to start writing
 };
 
 }  // namespace zelvo::launcher

@@ -125,9 +125,11 @@ std::string resolved_path(const std::string& path) {
     if (errno != ENOENT) return {};
     const std::size_t cut = probe.find_last_of('/');
     if (cut == std::string::npos) {
+      // The working folder itself is gone: nothing to resolve against.
+      if (probe == ".") return {};
       // A relative path none of which exists yet: below the working folder.
       rest = "/" + probe + rest;
-      probe = ".";
+      probe.assign(1, '.');
       continue;
     }
     rest = probe.substr(cut) + rest;
@@ -227,7 +229,15 @@ std::int64_t File::read(char* buffer, std::size_t size) {
 }
 
 bool File::write(const char* data, std::size_t size) {
-  return write_all(static_cast<int>(handle_), data, size);
+  if (!write_all(static_cast<int>(handle_), data, size)) return false;
+  // Start the disk on what is written so far without waiting for it, so the
+  // flush at the end of a large download finds little left to do.
+  unsent_ += size;
+  if (unsent_ >= (std::size_t{8} << 20)) {
+    unsent_ = 0;
+    ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  return true;
 }
 
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
