@@ -37,14 +37,6 @@ mode_t file_mode_for(const std::string& path) {
   return 0644;
 }
 
-// Makes a rename in folder durable.
-void sync_folder(const std::string& folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
 }  // namespace
 
 std::string exe_path() {
@@ -110,6 +102,13 @@ bool is_directory(const std::string& path) {
 }
 
 bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
 
 bool write_file_atomically(const std::string& path, const std::string& data) {
   if (path.empty()) return false;
