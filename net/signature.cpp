@@ -19,6 +19,8 @@ int base64_value(char c) {
   return -1;
 }
 
+constexpr std::size_t kSignatureTextLimit = 128;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -149,8 +151,11 @@ SignatureCheck verify_signature(std::string_view document, std::string_view sign
   const std::optional<std::string> key = decode_base64(public_key);
   if (!key || key->size() != kEd25519PublicKeyBytes)
     return {false, "the trusted key is not a base64 Ed25519 public key", 0};
-  if (trimmed(signature_text).empty()) return {false, "the signature is empty", 0};
-  const std::optional<std::string> signature = decode_base64(signature_text);
+  const std::string_view text = trimmed(signature_text);
+  if (text.empty()) return {false, "the signature is empty", 0};
+  // A .sig from a hostile node may be large; 64 bytes are 88 characters.
+  if (text.size() > kSignatureTextLimit) return {false, "the signature is too long", 0};
+  const std::optional<std::string> signature = decode_base64(text);
   if (!signature) return {false, "the signature is not base64", 0};
   if (signature->size() != kEd25519SignatureBytes)
     return {false, "the signature has " + std::to_string(signature->size()) + " bytes, not 64", 0};

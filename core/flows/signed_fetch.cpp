@@ -21,7 +21,7 @@ bool accept_cdn_document(LauncherCore& core, const std::string& tag, const std::
   const std::string url = add_time_query(join_url(host, path + ".sig"));
   std::string signature;
   if (!core.client().get(url, signature, kSignatureTimeoutSeconds)) {
-    reason = "no signature at " + url + ": " + core.client().last_error();
+    reason = "no signature: " + core.client().last_error();
     return false;
   }
   const SignatureCheck check = accept_signed_document(trust, path, document, signature);

@@ -58,6 +58,8 @@ TEST(Signature, VerifiesOnlyTheExactDocumentUnderTheTrustedKey) {
        kSignature.substr(0, 44) + "\n" + kSignature.substr(44), kKey,
        "the signature is not base64"},
       {"empty .sig", kDocument, " \n", kKey, "the signature is empty"},
+      {"a page instead of a .sig", kDocument, std::string(1 << 20, 'A'), kKey,
+       "the signature is too long"},
       {"key not base64", kDocument, kSignature, "not a key",
        "the trusted key is not a base64 Ed25519 public key"},
       {"key of the wrong length", kDocument, kSignature, kKey.substr(0, 40),

@@ -201,7 +201,7 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
       {"altered files.json with matching digests", replace_game,
        "the signature does not match the document and the trusted key"},
       {"no files.json.sig", [this] { std::filesystem::remove(node("pc/files.json.sig")); },
-       "no signature at " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
       {"signed by another key",
        [this] {
          cli({"keygen", dir_.file("thief")});
@@ -254,7 +254,7 @@ TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
        },
        "the signature does not match the document and the trusted key"},
       {"no update.json.sig", [this] { std::filesystem::remove(node("update.json.sig")); },
-       "no signature at " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
       {"garbage in update.json.sig", [this] { write_text_file(node("update.json.sig"), "<html>"); },
        "the signature is not base64"},
   };
