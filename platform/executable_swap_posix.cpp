@@ -32,16 +32,16 @@ bool flush_executable(const std::string& path, std::string& error) {
   return ok;
 }
 
-// Copies from into a new temporary file in folder (made executable and
-// flushed); its path goes to staged.
-bool stage_copy(const std::string& from, const std::string& folder, std::string& staged,
+// Copies from into a new temporary file beside executable (made executable
+// and flushed); its path goes to staged.
+bool stage_copy(const std::string& from, const std::string& executable, std::string& staged,
                 std::string& error) {
   File in;
   if (!in.open_read(from)) {
     error = reason("cannot open", from);
     return false;
   }
-  std::string temp = join_path(folder.empty() ? "." : folder, "ZelvoLauncher.tmp-XXXXXX");
+  std::string temp = executable + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = reason("cannot create", temp);
@@ -89,7 +89,7 @@ bool swap_executable(const std::string& new_file, const std::string& executable,
       return false;
     }
     std::string staged;
-    if (!stage_copy(new_file, folder, staged, error)) return false;
+    if (!stage_copy(new_file, executable, staged, error)) return false;
     if (::rename(staged.c_str(), executable.c_str()) != 0) {
       error = reason("cannot move the update to", executable);
       ::unlink(staged.c_str());

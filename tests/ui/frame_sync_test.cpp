@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,13 +102,14 @@ TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   rebuild_server_rows(vm);
   vm.game_dir = game_dir;
   vm.nickname = "Pavel_Zorin";
-  test::Gate gate;
-  core.post_job([&gate] { gate.wait(); });
-  gate.wait_entered();
+  // Shared with the job: the worker may still be leaving wait() when the test ends.
+  auto gate = std::make_shared<test::Gate>();
+  core.post_job([gate] { gate->wait(); });
+  gate->wait_entered();
   on_play(vm);
   core.fail("Новая ошибка.");
   sync();
-  gate.open();
+  gate->open();
   EXPECT_TRUE(vm.is_error);
   EXPECT_TRUE(vm.overlay_visible);
   EXPECT_EQ(vm.status_message, "Новая ошибка.");
