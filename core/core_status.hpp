@@ -23,8 +23,14 @@ struct CoreStatus {
   std::string message;
   float progress = 0.0f;
   std::string detail;
+  // With Error: the first of the advice lines logged with the failure, for
+  // the user; empty otherwise.
+  std::string hint;
   std::string host;
   bool busy = false;
+  // An automatic or requested attempt to reach the CDN again is queued or
+  // running (see OfflineRetry).
+  bool retrying = false;
   bool servers_changed = false;
   bool update_available = false;
   std::string update_version;

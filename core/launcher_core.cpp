@@ -6,9 +6,11 @@
 #include "app/log.hpp"
 #include "core/flows/check_update.hpp"
 #include "core/flows/fetch_servers.hpp"
+#include "core/flows/offline_retry.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/flows/select_host.hpp"
+#include "core/status_report.hpp"
 #include "net/http_client.hpp"
 
 namespace zelvo::launcher {
@@ -34,12 +36,15 @@ class OperationGuard {
 
 }  // namespace
 
-LauncherCore::LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn)
+LauncherCore::LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn, IClock* clock)
     : client_(&client), platform_(&platform), cdn_(std::move(cdn)) {
+  retry_ = std::make_unique<OfflineRetry>(*this, clock ? *clock : steady_clock_);
   worker_ = std::thread([this] { worker_loop(); });
 }
 
 LauncherCore::~LauncherCore() {
+  // Before the worker stops: a queued attempt then finds the retries ended.
+  retry_->stop();
   cancel_requested_.exchange(true);
   {
     std::lock_guard<std::mutex> lock(job_mutex_);
@@ -108,10 +113,12 @@ bool LauncherCore::is_cancelled() const { return cancel_requested_.load(); }
 
 void LauncherCore::start() {
   post_job([this] {
-    if (select_host(*this)) {
+    const bool connected = select_host(*this);
+    if (connected) {
       fetch_servers(*this);
       check_update(*this);
     }
+    retry_->selection_done(connected);
   });
 }
 
@@ -122,15 +129,27 @@ void LauncherCore::set_region(const std::string& region) {
 
 void LauncherCore::request_refresh() {
   post_job([this] {
-    if (ensure_host(*this)) fetch_servers(*this);
+    if (ensure_host(*this)) {
+      fetch_servers(*this);
+    } else {
+      retry_->selection_done(false);
+    }
   });
 }
 
 void LauncherCore::request_reselect_host() {
   post_job([this] {
     set_host("");
-    if (select_host(*this)) fetch_servers(*this);
+    const bool connected = select_host(*this);
+    if (connected) fetch_servers(*this);
+    retry_->selection_done(connected);
   });
+}
+
+void LauncherCore::request_retry() { retry_->retry_now(); }
+
+std::optional<IClock::time_point> LauncherCore::next_retry() const {
+  return retry_->next_attempt();
 }
 
 void LauncherCore::request_play(const std::string& nickname, const ServerEntry& server,
@@ -174,8 +193,10 @@ CoreStatus LauncherCore::snapshot() const {
   s.message = message_;
   s.progress = progress_;
   s.detail = detail_;
+  s.hint = hint_;
   s.host = status_host_;
   s.busy = busy_;
+  s.retrying = retrying_;
   s.servers_changed = servers_changed_;
   s.update_available = update_.available;
   s.update_version = update_.version;
@@ -230,6 +251,15 @@ void LauncherCore::set_update_offer(UpdateOffer offer) {
   notify_change();
 }
 
+void LauncherCore::set_retrying(bool retrying) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (retrying_ == retrying) return;
+    retrying_ = retrying;
+  }
+  notify_change();
+}
+
 void LauncherCore::set_change_listener(ChangeListener listener) {
   auto next = listener ? std::make_shared<const ChangeListener>(std::move(listener)) : nullptr;
   std::unique_lock<std::mutex> lock(listener_mutex_);
@@ -259,12 +289,15 @@ void LauncherCore::write_status_locked(CorePhase phase, const std::string& messa
   message_ = message;
   progress_ = progress;
   detail_ = detail;
+  hint_.clear();
   status_host_ = host_;
   busy_ = is_busy_phase(phase);
 }
 
 void LauncherCore::set_status(CorePhase phase, const std::string& message, float progress,
                               const std::string& detail) {
+  // Advice logged before a status that is not a failure belongs to no failure.
+  take_failure_hint();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     write_status_locked(phase, message, progress, detail);
@@ -279,9 +312,11 @@ void LauncherCore::set_ready(const std::string& message) {
 
 void LauncherCore::fail(const std::string& message) {
   log_printf("ERROR: %s", message.c_str());
+  std::string hint = take_failure_hint();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     write_status_locked(CorePhase::Error, message, 0.0f, detail_);
+    hint_ = std::move(hint);
   }
   notify_change();
 }

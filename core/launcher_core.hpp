@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/core_status.hpp"
 #include "net/cdn_config.hpp"
 #include "net/server_entry.hpp"
@@ -18,6 +20,7 @@ namespace zelvo::launcher {
 
 class IHttpClient;
 class IPlatform;
+class OfflineRetry;
 
 // The launcher build that update.json offers, kept for the self-update.
 struct UpdateOffer {
@@ -44,9 +47,11 @@ class LauncherCore {
   using Job = std::function<void()>;
   using ChangeListener = std::function<void()>;
 
-  LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn = default_cdn_config());
-  // Cancels the client, lets the running job end, drops the jobs still
-  // queued and joins the worker. Must not run on the worker.
+  // clock times the automatic retries while offline (null: the steady clock).
+  LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn = default_cdn_config(),
+               IClock* clock = nullptr);
+  // Ends the retries, cancels the client, lets the running job end, drops the
+  // jobs still queued and joins the worker. Must not run on the worker.
   ~LauncherCore();
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
@@ -56,6 +61,11 @@ class LauncherCore {
   void set_region(const std::string& region);
   void request_refresh();
   void request_reselect_host();
+  // Tries to reach the CDN (and load the server list) now, as the automatic
+  // retries do while no host is selected.
+  void request_retry();
+  // When the next automatic retry is due; empty while none is planned.
+  std::optional<IClock::time_point> next_retry() const;
   void request_play(const std::string& nickname, const ServerEntry& server, bool restore_files);
   void request_self_update();
   // Sets the cancel flag; while a Play or self-update job runs, also cancels
@@ -80,6 +90,8 @@ class LauncherCore {
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail);
   void set_ready(const std::string& message);
+  // Shows the error with the first hint that log_hints() logged on this
+  // thread since the last status write.
   void fail(const std::string& message);
   // Logs "ERROR detail: <detail>" (when not empty) before fail(message).
   void fail_with_detail(const std::string& detail, const std::string& message);
@@ -91,6 +103,8 @@ class LauncherCore {
   void set_host(const std::string& host);
   UpdateOffer update_offer() const;
   void set_update_offer(UpdateOffer offer);
+  // Whether an attempt to reach the CDN again is queued or running.
+  void set_retrying(bool retrying);
 
   const CdnConfig& cdn() const { return cdn_; }
   IHttpClient& client() { return *client_; }
@@ -117,8 +131,10 @@ class LauncherCore {
   std::string message_;
   float progress_ = 0.0f;
   std::string detail_;
+  std::string hint_;
   std::string status_host_;
   bool busy_ = false;
+  bool retrying_ = false;
   bool servers_changed_ = false;
   std::vector<ServerEntry> servers_;
   std::string host_;
@@ -141,6 +157,8 @@ class LauncherCore {
   std::shared_ptr<const ChangeListener> change_listener_;
   int listener_calls_ = 0;
 
+  SteadyClock steady_clock_;
+  std::unique_ptr<OfflineRetry> retry_;
   std::thread worker_;
 };
 

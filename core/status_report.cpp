@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
@@ -13,6 +14,9 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr double kMegabytesPerByte = 9.5367431640625e-7;
+
+// Flows log their advice and then fail on the same (worker) thread.
+thread_local std::string failure_hint;
 constexpr double kSpeedSampleSeconds = 0.3;
 
 // "%.1f" in the C locale whatever locale the window toolkit set (a Russian
@@ -142,7 +146,10 @@ const std::vector<std::string> kLaunchHints = {
 
 void log_hints(const std::string& tag, const std::vector<std::string>& hints) {
   for (const std::string& hint : hints) log_printf("%s hint: %s", tag.c_str(), hint.c_str());
+  failure_hint = hints.empty() ? std::string() : hints.front();
 }
+
+std::string take_failure_hint() { return std::exchange(failure_hint, std::string()); }
 
 void log_download_failure(const std::string& tag, const IHttpClient* client,
                           const std::string& url, const std::string& dest) {

@@ -52,7 +52,11 @@ extern const std::vector<std::string> kDiskHints;
 extern const std::vector<std::string> kMoveHints;
 extern const std::vector<std::string> kLaunchHints;
 
+// Logs the hints and keeps the first one for the next LauncherCore::fail on
+// this thread, which shows it to the user.
 void log_hints(const std::string& tag, const std::vector<std::string>& hints);
+// The first hint of the last log_hints() on this thread, once; "" when none.
+std::string take_failure_hint();
 // url, dest, the client's reason when it has one, then the download hints.
 void log_download_failure(const std::string& tag, const IHttpClient* client,
                           const std::string& url, const std::string& dest);

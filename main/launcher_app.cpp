@@ -16,6 +16,7 @@
 #include "net/cdn_config.hpp"
 #include "platform/single_instance.hpp"
 #include "ui/model/launcher_vm.hpp"
+#include "ui/qt/desktop_services_qt.hpp"
 #include "ui/qt/fonts.hpp"
 #include "ui/qt/frame_loop.hpp"
 #include "ui/qt/launcher_model.hpp"
@@ -62,8 +63,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName("Zelvo Launcher");
   app.setDesktopFileName("zelvo-launcher");
-
-  const std::shared_ptr<void> desktop = attach_desktop_services(*b.platform);
+  install_russian_translations();
 
   // The faces come first: the document's texts take the application font
   // when they are created.
@@ -77,6 +77,8 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     b.core->cancel();
     return 1;
   }
+  const std::shared_ptr<void> desktop =
+      attach_desktop_services(*b.platform, window.window(), window.theme());
   FrameLoop loop(model, *window.window());
   auto raise = std::make_shared<QueuedRelay>(&window, [&window] { window.bring_to_front(); });
   struct DetachRelay {

@@ -7,6 +7,9 @@
 #include "net/http_client.hpp"
 #include "platform/platform.hpp"
 
+class QObject;
+class QWindow;
+
 namespace zelvo::launcher {
 
 // This system's side of the window's start-up, chosen by CMake:
@@ -21,8 +24,9 @@ std::unique_ptr<IPlatform> make_platform(const std::string& game_dir);
 bool window_system_reachable();
 
 // Lends the window's desktop services (picker, clipboard, file manager) to
-// a platform that takes them; they are withdrawn when the result goes.
-// Needs the QApplication.
-std::shared_ptr<void> attach_desktop_services(IPlatform& platform);
+// a platform that takes them, with dialogs above parent in the colours of the
+// document's Theme object; they are withdrawn when the result goes.
+std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWindow* parent,
+                                              const QObject* theme);
 
 }  // namespace zelvo::launcher

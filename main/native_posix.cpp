@@ -1,6 +1,7 @@
 #include "main/native.hpp"
 
 #include <QString>
+#include <QWindow>
 #include <cstdlib>
 
 #include "app/os.hpp"
@@ -30,10 +31,13 @@ bool window_system_reachable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-std::shared_ptr<void> attach_desktop_services(IPlatform& platform) {
+std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWindow* parent,
+                                              const QObject* theme) {
   auto* linux_platform = dynamic_cast<LinuxPlatform*>(&platform);
   if (linux_platform == nullptr) return nullptr;
   auto desktop = std::make_shared<QtDesktopServices>();
+  desktop->set_parent_window(parent);
+  desktop->set_theme(theme);
   linux_platform->set_desktop_services(desktop.get());
   // Withdrawn before the services go: the platform outlives the window.
   return std::shared_ptr<void>(desktop.get(), [linux_platform, desktop](void*) {

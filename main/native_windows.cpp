@@ -18,6 +18,8 @@ std::unique_ptr<IPlatform> make_platform(const std::string& game_dir) {
 bool window_system_reachable() { return true; }
 
 // WinPlatform uses the Windows shell and clipboard itself.
-std::shared_ptr<void> attach_desktop_services(IPlatform&) { return nullptr; }
+std::shared_ptr<void> attach_desktop_services(IPlatform&, QWindow*, const QObject*) {
+  return nullptr;
+}
 
 }  // namespace zelvo::launcher

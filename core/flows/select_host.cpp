@@ -19,6 +19,10 @@ constexpr const char* kPingPath = "/launcher/ping.txt";
 
 }  // namespace
 
+bool node_answers(LauncherCore& core, const std::string& node) {
+  return core.client().head(join_url(node, kPingPath), kProbeTimeoutMs);
+}
+
 bool select_host(LauncherCore& core) {
   core.set_status(CorePhase::Connecting, "Подключаемся к серверу загрузки...", 0.0f, "");
   const CdnConfig& cdn = core.cdn();
@@ -45,7 +49,7 @@ bool select_host(LauncherCore& core) {
   const std::vector<std::string> candidates = order_nodes(region, cdn.nodes);
   for (const std::string& candidate : candidates) {
     core.set_status(CorePhase::Connecting, "Подключаемся...", 0.0f, candidate);
-    if (!client.head(join_url(candidate, kPingPath), kProbeTimeoutMs)) {
+    if (!node_answers(core, candidate)) {
       log_printf("host: %s -> not reachable", candidate.c_str());
       continue;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace zelvo::launcher {
 
 class LauncherCore;
@@ -8,6 +10,9 @@ class LauncherCore;
 // region's nodes are pinged first, and the first node that answers becomes
 // the core's host. False, with the failure shown, when none answers.
 bool select_host(LauncherCore& core);
+
+// Whether the node answers its ping (HEAD, 2 s), without logging.
+bool node_answers(LauncherCore& core, const std::string& node);
 
 // True at once while a host is selected, otherwise select_host.
 bool ensure_host(LauncherCore& core);

@@ -198,6 +198,28 @@ TEST_F(LauncherCoreTest, FailKeepsTheTransferDetail) {
   EXPECT_EQ(s.detail, "40%  ·  x");
 }
 
+// The window shows the first hint of the advice logged with a failure; advice
+// that no failure followed, or a later status, leaves nothing behind.
+TEST_F(LauncherCoreTest, FailShowsTheFirstHintLoggedBeforeIt) {
+  log_hints("play", kDiskHints);
+  core().fail("Недостаточно места на диске.");
+  EXPECT_EQ(core().snapshot().hint, "освободите место на диске с игрой");
+
+  core().set_status(CorePhase::Checking, "Проверяем файлы...", 0.1f, "");
+  EXPECT_EQ(core().snapshot().hint, "");
+
+  log_hints("play", kDownloadHints);
+  core().set_status(CorePhase::Downloading, "Загружаем файлы...", 0.2f, "");
+  core().fail("Не удалось подготовить каталог для: a.bin");
+  EXPECT_EQ(core().snapshot().hint, "") << "advice of an earlier, recovered failure";
+
+  log_hints("launch fail", kLaunchHints);
+  core().fail_with_detail("ENOENT", "Не удалось запустить игру.");
+  EXPECT_EQ(core().snapshot().hint, kLaunchHints.front());
+  core().fail("Список CDN-узлов пуст.");
+  EXPECT_EQ(core().snapshot().hint, "") << "each hint is shown with one failure";
+}
+
 TEST_F(LauncherCoreTest, ErrorDetailLineComesBeforeTheErrorLineAndOnlyWhenGiven) {
   {
     LogCapture log;

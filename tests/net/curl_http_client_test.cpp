@@ -21,6 +21,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr int kWaitMs = 800;
+// Longer than kWaitMs: the TLS handshake of a loaded sanitizer build must
+// still fit in one wait.
+constexpr int kSteadyWaitMs = 2000;
+constexpr std::size_t kSteadyPieces = 12;
 
 // How soon a cancelled transfer ends. Sanitizer builds on a loaded machine run
 // several times slower; there the bound only tells "ends" from "hangs".
@@ -81,12 +85,13 @@ class CurlHttpClientTest : public ::testing::Test {
       server_.wait_for_stop(std::chrono::seconds(10));
       res.set_content("late", "text/plain");
     });
-    // Five pieces 250 ms apart: the whole transfer outlasts the wait, no pause does.
+    // Twelve pieces 200 ms apart: the whole transfer outlasts a wait of
+    // kSteadyWaitMs, no pause does.
     s.Get("/slow-steady", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(5 * 100, "application/octet-stream",
+      res.set_content_provider(kSteadyPieces * 100, "application/octet-stream",
                                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (offset > 0 &&
-                                     server_.wait_for_stop(std::chrono::milliseconds(250)))
+                                     server_.wait_for_stop(std::chrono::milliseconds(200)))
                                    return false;
                                  sink.write(big_.data() + offset, 100);
                                  return true;
@@ -318,12 +323,12 @@ TEST_F(CurlHttpClientTest, DownloadFailsAfterOneWaitWithoutData) {
 }
 
 TEST_F(CurlHttpClientTest, DownloadThatKeepsReceivingIsNotCut) {
-  CurlHttpClient client = make_client(server_.ca_file());
+  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kSteadyWaitMs});
   const std::string file = dir_.file("steady.bin");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(client.download(server_.url("/slow-steady"), file, {})) << client.last_error();
-  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kWaitMs));
-  EXPECT_EQ(test::read_text_file(file), big_.substr(0, 500));
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kSteadyWaitMs));
+  EXPECT_EQ(test::read_text_file(file), big_.substr(0, kSteadyPieces * 100));
 }
 
 TEST_F(CurlHttpClientTest, GetAndHeadWaitsAreBounded) {

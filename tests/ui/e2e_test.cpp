@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -290,19 +291,44 @@ TEST_F(LauncherE2ETest, SecondStartRaisesTheFirstWindowAndExits) {
   other.waitForFinished(3000);
 }
 
-TEST_F(LauncherE2ETest, WindowIsSizedInDeviceIndependentPixels) {
-  launcher = start_launcher({"QT_SCALE_FACTOR=1.5"});
-  const QString window = window_of(*launcher);
-  ASSERT_FALSE(window.isEmpty());
-  // 1.5 x 980 x 640, centred, or at the corner of a smaller screen.
+// The window is sized in device-independent pixels and never opens larger
+// than the screen: at scale 1.5 the 980 x 640 window (1470 x 960 pixels)
+// shrinks to the 1280 x 800 screen, staying at least its minimum size.
+TEST_F(LauncherE2ETest, WindowIsSizedInDeviceIndependentPixelsAndFitsTheScreen) {
   const QStringList screen = run("xdotool", {"getdisplaygeometry"}).split(' ');
   ASSERT_EQ(screen.size(), 2);
-  const int x = std::max(0, (screen[0].toInt() - 1470) / 2);
-  const int y = std::max(0, (screen[1].toInt() - 960) / 2);
-  const QString geometry = run("xdotool", {"getwindowgeometry", window});
-  EXPECT_TRUE(geometry.contains("Geometry: 1470x960")) << geometry.toStdString();
-  EXPECT_TRUE(geometry.contains(QString("Position: %1,%2 ").arg(x).arg(y)))
-      << geometry.toStdString();
+  const int screen_width = screen[0].toInt();
+  const int screen_height = screen[1].toInt();
+  struct Case {
+    const char* scale;
+    double factor;
+  };
+  for (const Case& c : {Case{"1", 1.0}, Case{"1.5", 1.5}}) {
+    SCOPED_TRACE(c.scale);
+    launcher = start_launcher({QString("QT_SCALE_FACTOR=") + c.scale});
+    const QString window = window_of(*launcher);
+    ASSERT_FALSE(window.isEmpty());
+    const QString geometry = run("xdotool", {"getwindowgeometry", window});
+    const QRegularExpression numbers(R"(Position: (\d+),(\d+) .*Geometry: (\d+)x(\d+))",
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = numbers.match(geometry);
+    ASSERT_TRUE(m.hasMatch()) << geometry.toStdString();
+    const int x = m.captured(1).toInt();
+    const int y = m.captured(2).toInt();
+    const int width = m.captured(3).toInt();
+    const int height = m.captured(4).toInt();
+    const int wanted_width = std::min(static_cast<int>(980 * c.factor), screen_width);
+    const int wanted_height = std::min(static_cast<int>(640 * c.factor), screen_height);
+    EXPECT_NEAR(width, wanted_width, 2) << geometry.toStdString();
+    EXPECT_NEAR(height, wanted_height, 2) << geometry.toStdString();
+    EXPECT_GE(width, std::min(static_cast<int>(800 * c.factor), screen_width) - 2);
+    EXPECT_LE(x + width, screen_width);
+    EXPECT_LE(y + height, screen_height);
+    EXPECT_NEAR(x, (screen_width - width) / 2, 2) << "centred";
+    EXPECT_NEAR(y, (screen_height - height) / 2, 2) << "centred";
+    launcher->kill();
+    launcher->waitForFinished(3000);
+  }
 }
 
 // A CDN node that answers the probe and the lists at once but drips every

@@ -14,6 +14,7 @@
 #include "config/launcher_settings.hpp"
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
+#include "core/status_report.hpp"
 #include "tests/ui/model_fixture.hpp"
 #include "ui/model/launcher_vm.hpp"
 
@@ -102,7 +103,7 @@ TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   rebuild_server_rows(vm);
   vm.game_dir = game_dir;
   vm.nickname = "Pavel_Zorin";
-  // Shared with the job: the worker may still be leaving wait() when the test ends.
+  // Shared: the worker may still be leaving wait() when the test ends.
   auto gate = std::make_shared<test::Gate>();
   core.post_job([gate] { gate->wait(); });
   gate->wait_entered();
@@ -113,6 +114,76 @@ TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   EXPECT_TRUE(vm.is_error);
   EXPECT_TRUE(vm.overlay_visible);
   EXPECT_EQ(vm.status_message, "Новая ошибка.");
+}
+
+// A failure shows what to do about it, not the transfer figures before it.
+TEST_F(FrameSyncTest, ErrorOverlayShowsTheFirstHintInsteadOfTheTransferText) {
+  core.set_status(CorePhase::Downloading, "Загружаем файлы...", 0.38f,
+                  "38%  ·  18.4 / 49.0 МБ  ·  1.8 МБ/с");
+  sync();
+  EXPECT_EQ(vm.status_detail, "38%  ·  18.4 / 49.0 МБ  ·  1.8 МБ/с");
+  log_hints("play", {"проверьте интернет-соединение", "второй совет"});
+  core.fail("Не удалось скачать: data/a.img");
+  sync();
+  EXPECT_TRUE(vm.is_error);
+  EXPECT_EQ(vm.status_message, "Не удалось скачать: data/a.img");
+  EXPECT_EQ(vm.status_detail, "проверьте интернет-соединение");
+  core.fail("Список CDN-узлов пуст.");
+  sync();
+  EXPECT_EQ(vm.status_detail, "") << "a failure without advice shows none";
+}
+
+// «Повторить» is offered while the launcher is offline or has no server list
+// after a failure; while an attempt runs the sidebar says it is connecting.
+TEST_F(FrameSyncTest, RetryIsOfferedOfflineOrWithoutAListAndShowsItsAttempt) {
+  core.fail("CDN недоступны. Проверь интернет или попробуй позже.");
+  sync();
+  EXPECT_TRUE(vm.can_retry);
+  EXPECT_FALSE(vm.retrying);
+  EXPECT_EQ(vm.host_label, "Не в сети");
+
+  core.set_retrying(true);
+  sync();
+  EXPECT_TRUE(vm.retrying);
+  EXPECT_EQ(vm.host_label, "Подключение...");
+  EXPECT_FALSE(vm.host_bad);
+  core.set_retrying(false);
+
+  struct Case {
+    const char* name;
+    bool host;
+    bool list;
+    CorePhase phase;
+    bool can_retry;
+  };
+  const Case cases[] = {
+      {"offline with an old list", false, true, CorePhase::Error, true},
+      {"list failed on a host", true, false, CorePhase::Error, true},
+      {"Play failed online", true, true, CorePhase::Error, false},
+      {"connecting", false, false, CorePhase::Connecting, false},
+      {"online", true, true, CorePhase::Idle, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.set_host(c.host ? "https://cdn-ru.test" : "");
+    core.store_servers(c.list ? std::vector<ServerEntry>{server("a")} : std::vector<ServerEntry>{});
+    core.set_status(c.phase, "m", 0.0f, "");
+    sync();
+    EXPECT_EQ(vm.can_retry, c.can_retry);
+  }
+}
+
+TEST_F(FrameSyncTest, RetryEventAsksTheCoreToTryAtOnce) {
+  core.fail("CDN недоступны. Проверь интернет или попробуй позже.");
+  const auto pings = [this] { return http.urls("HEAD").size(); };
+  const std::size_t before = pings();
+  on_retry(vm);
+  // Shared: the worker may still be leaving open() when wait() returns.
+  auto done = std::make_shared<test::Gate>();
+  core.post_job([done] { done->open(); });
+  done->wait();
+  EXPECT_GT(pings(), before);
+  EXPECT_EQ(core.current_host(), "https://cdn-ru.test");
 }
 
 TEST_F(FrameSyncTest, MissingNicknameOverlayOverridesTheCoreStatus) {

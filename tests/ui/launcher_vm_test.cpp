@@ -197,6 +197,10 @@ TEST_F(ModelTest, ServerRowsShowBadgesNamesAndOverrides) {
   EXPECT_EQ(vm.servers[2].players, "офлайн");
   EXPECT_EQ(vm.servers[3].players, "Выключен");
   EXPECT_FALSE(vm.servers[3].enabled);
+  // Only a live player count is drawn as live.
+  EXPECT_TRUE(vm.servers[0].online);
+  EXPECT_FALSE(vm.servers[2].online);
+  EXPECT_FALSE(vm.servers[3].online);
   EXPECT_EQ(vm.servers[3].nick, "Other_Nick");
 }
 

@@ -12,7 +12,6 @@ namespace zelvo::launcher {
 
 namespace {
 
-constexpr std::int64_t kSplashPeriodNs = 3'000'000'000;
 constexpr int kLogsRefreshFrames = 60;
 
 constexpr std::array<const char*, 15> kSplashPhrases = {
@@ -73,7 +72,9 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
     vm.can_cancel = false;
   }
   vm.status_message = s.message;
-  vm.status_detail = s.detail;
+  // A failure keeps the last transfer text in its detail; the user is better
+  // served by what to do about it.
+  vm.status_detail = s.phase == CorePhase::Error ? s.hint : s.detail;
   vm.progress_width = whole_percent(s.progress);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;
@@ -84,7 +85,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
     vm.host_label = region.empty() ? "Подключено" : "Подключено (" + region + ")";
     vm.host_ok = true;
     vm.host_bad = false;
-  } else if (s.phase == CorePhase::Error) {
+  } else if (s.phase == CorePhase::Error && !s.retrying) {
     vm.host_label = "Не в сети";
     vm.host_ok = false;
     vm.host_bad = true;
@@ -93,6 +94,8 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
     vm.host_ok = false;
     vm.host_bad = false;
   }
+
+  vm.retrying = s.retrying;
 
   const ServerEntry* entry = selected_entry(vm);
   vm.can_play = !s.busy && entry && entry->enabled;
@@ -107,6 +110,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
 
   vm.servers_loading = !vm.have_servers && !vm.servers_settled;
   vm.no_servers = !vm.have_servers && vm.servers_settled;
+  vm.can_retry = s.phase == CorePhase::Error && (s.host.empty() || !vm.have_servers);
 
   if (vm.game_dir != vm.seen_game_dir) adopt_client_config(vm);
 

@@ -164,6 +164,10 @@ void on_update_launcher(LauncherVM& vm) {
   if (vm.core) vm.core->request_self_update();
 }
 
+void on_retry(LauncherVM& vm) {
+  if (vm.core) vm.core->request_retry();
+}
+
 void on_android_only(LauncherVM&) {}
 
 void save_launcher_settings(LauncherVM& vm) {
@@ -211,6 +215,7 @@ void rebuild_server_rows(LauncherVM& vm) {
     row.name = display_name(entry);
     row.sub = entry.mode;
     row.enabled = entry.enabled;
+    row.online = entry.enabled && entry.online;
     row.nick = stored_nick(vm, server_key(entry));
     if (!entry.enabled) {
       row.players = "Выключен";

@@ -20,6 +20,8 @@ struct ServerVM {
   std::string players;
   std::string nick;
   bool enabled = true;
+  // The server answers (its badge counts players); off: a neutral badge.
+  bool online = true;
 
   bool operator==(const ServerVM&) const = default;
 };
@@ -59,6 +61,10 @@ struct LauncherVM {
   std::string host_label;
   bool host_ok = false;
   bool host_bad = false;
+  // «Повторить» is offered: offline, or the server list failed.
+  bool can_retry = false;
+  // An attempt to reach the CDN again is under way.
+  bool retrying = false;
   bool overlay_visible = false;
   bool is_error = false;
   bool can_cancel = false;
@@ -115,6 +121,8 @@ void on_set_window_mode(LauncherVM& vm, const std::string& mode);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);
+// «Повторить»: reach the CDN and load the server list now.
+void on_retry(LauncherVM& vm);
 // set_keyboard, pick_android_keyboard, grant_install, dismiss_install_perm,
 // grant_battery_opt, dismiss_battery_opt, dismiss_battery_opt_warn.
 void on_android_only(LauncherVM& vm);
@@ -141,6 +149,9 @@ void apply_picked_dir(LauncherVM& vm, const std::string& path);
 // Start-up fill of the model from the loaded settings (and the game's client
 // configuration when the folder is usable).
 void init_from_settings(LauncherVM& vm, LauncherSettings settings, const std::string& settings_path);
+
+// The splash phrase under the progress bar changes every 3 seconds.
+constexpr std::int64_t kSplashPeriodNs = 3'000'000'000;
 
 // Once per frame: copies the core's state into the model. steady_ns is the
 // monotonic clock reading that picks the splash phrase.

@@ -38,6 +38,8 @@ const BoundVariable kVariables[] = {
     ZELVO_BOUND(host_label),
     ZELVO_BOUND(host_ok),
     ZELVO_BOUND(host_bad),
+    ZELVO_BOUND(can_retry),
+    ZELVO_BOUND(retrying),
     ZELVO_BOUND(overlay_visible),
     ZELVO_BOUND(is_error),
     ZELVO_BOUND(can_cancel),

@@ -9,8 +9,13 @@ Item {
     id: document
     required property QtObject launcher
     readonly property bool playView: !launcher.show_settings && !launcher.show_logs
-    // The window's own colour under the document.
+    // The window's own colour under the document, and the smallest size at
+    // which the document is laid out.
     readonly property color background: Theme.page
+    readonly property int minimumWidth: Theme.minimumWidth
+    readonly property int minimumHeight: Theme.minimumHeight
+    // The style for what the window shows outside the document (dialogs).
+    readonly property QtObject theme: Theme
 
     objectName: "document"
     width: Theme.windowWidth
@@ -25,33 +30,41 @@ Item {
         }
     }
 
+    // Everything below a dialog or the overlay: disabled while one is open,
+    // so that neither the mouse nor Tab reaches it.
+    readonly property bool modalOpen: launcher.overlay_visible || launcher.need_install_dir
+                                      || launcher.need_install_perm || launcher.need_battery_opt
+                                      || launcher.need_battery_opt_warn || launcher.show_server_settings
+
     Item {
         objectName: "app"
         anchors.fill: parent
 
-        Sidebar {
-            id: sidebar
-            height: parent.height
-            launcher: document.launcher
-            playView: document.playView
-        }
-
         Item {
-            objectName: "main"
-            x: sidebar.width
-            width: parent.width - sidebar.width
-            height: parent.height
+            anchors.fill: parent
+            enabled: !document.modalOpen
+
+            Sidebar {
+                id: sidebar
+                height: parent.height
+                launcher: document.launcher
+                playView: document.playView
+            }
 
             Item {
-                x: 36
-                y: 30
-                width: parent.width - 72
-                height: parent.height - 60
+                objectName: "main"
+                x: sidebar.width
+                width: parent.width - sidebar.width
+                height: parent.height
 
                 PlayView {
-                    anchors.fill: parent
+                    x: 36
+                    y: 30
+                    width: parent.width - 72
+                    height: parent.height - 60
                     visible: document.playView
                     launcher: document.launcher
+                    tip: tooltip
                 }
                 SettingsView {
                     anchors.fill: parent
@@ -59,7 +72,10 @@ Item {
                     launcher: document.launcher
                 }
                 LogsView {
-                    anchors.fill: parent
+                    x: 36
+                    y: 30
+                    width: parent.width - 72
+                    height: parent.height - 60
                     visible: document.launcher.show_logs
                     launcher: document.launcher
                 }
@@ -84,5 +100,7 @@ Item {
         BatteryDialog { launcher: document.launcher }
         BatteryWarningDialog { launcher: document.launcher }
         ServerSettingsDialog { launcher: document.launcher }
+
+        HoverTip { id: tooltip }
     }
 }

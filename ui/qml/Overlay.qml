@@ -1,7 +1,10 @@
 import QtQuick
 import Zelvo.Launcher
 
-// "#overlay": progress or error over the whole window, blocking input.
+// "#overlay": progress or error over the whole window, blocking input. Its
+// texts come from the core (file names from the CDN among them) and are
+// plain text. Escape asks to cancel a transfer; Enter or Escape closes an
+// error.
 Rectangle {
     id: overlay
     property string title
@@ -15,6 +18,22 @@ Rectangle {
 
     objectName: "overlay"
     anchors.fill: parent
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: title
+    Accessible.description: detail
+    Keys.onEscapePressed: {
+        if (isError) closeClicked()
+        else if (canCancel) cancelClicked()
+    }
+    Keys.onReturnPressed: if (isError) closeClicked()
+    Keys.onEnterPressed: if (isError) closeClicked()
+
+    ModalFocus {
+        modal: overlay
+        initial: overlay.isError ? closeButton : null
+    }
+    // A transfer that fails while shown: its OK takes the keys.
+    onIsErrorChanged: if (visible && isError) Qt.callLater(() => closeButton.forceActiveFocus())
     gradient: Gradient {
         GradientStop { position: 0.0; color: Theme.overlayTop }
         GradientStop { position: 1.0; color: Theme.overlayBottom }
@@ -31,6 +50,7 @@ Rectangle {
         width: Math.min(parent.width, 900)
         Text {
             objectName: "ov-title"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -42,6 +62,7 @@ Rectangle {
         }
         Text {
             objectName: "ov-detail"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -68,6 +89,7 @@ Rectangle {
         }
         Text {
             objectName: "ov-splash"
+            textFormat: Text.PlainText
             visible: !overlay.isError
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

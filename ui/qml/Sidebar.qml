@@ -83,6 +83,7 @@ Rectangle {
                     Text {
                         objectName: "update-note"
                         width: parent.width
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         text: "Доступно обновление " + sidebar.launcher.update_version
                         font.pixelSize: Theme.fontSmall
@@ -95,6 +96,7 @@ Rectangle {
                         height: 36
                         primary: true
                         text: "Обновить"
+                        accessibleName: "Обновить лаунчер до версии " + sidebar.launcher.update_version
                         onClicked: sidebar.launcher.update_launcher()
                     }
                 }
@@ -125,6 +127,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "host-label"
+                    textFormat: Text.PlainText
                     text: sidebar.launcher.host_label
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textMuted
@@ -133,6 +136,7 @@ Rectangle {
             Text {
                 id: version
                 objectName: "version"
+                textFormat: Text.PlainText
                 y: 15
                 anchors.right: parent.right
                 text: "v" + sidebar.launcher.app_version

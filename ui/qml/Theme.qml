@@ -14,6 +14,7 @@ QtObject {
     readonly property color error: "#e25563"
     readonly property color pending: "#f0b132"        // host dot while connecting
     readonly property color none: "transparent"
+    readonly property color focusRing: "#7cf0c4"      // keyboard focus around a control
 
     // Texts.
     readonly property color textStrong: "#ffffff"
@@ -50,6 +51,8 @@ QtObject {
     readonly property color rowHoverBorder: "#2b3a5e"  // also the checkbox's border
     readonly property color checkboxHoverBorder: "#3a4d76"
     readonly property color badgeOff: "#1a2030"
+    readonly property color badgeOffline: "#1d2536"   // enabled server that does not answer
+    readonly property color textOffline: "#9aa6bd"
     readonly property color gearHover: "#1f2a40"
     readonly property color playDisabled: "#233042"
     readonly property color logBox: "#0b101b"
@@ -60,6 +63,10 @@ QtObject {
     readonly property color cardBorder: "#232f47"
     readonly property color moveNote: "#221d10"
     readonly property color moveNoteBorder: "#3d331a"
+    readonly property color tip: "#1a2233"
+    readonly property color tipBorder: "#2b3a5e"
+    readonly property color scrollHandle: "#2b3a5e"
+    readonly property color scrollHandleActive: "#3a4d76"
 
     // Font sizes.
     readonly property int fontTiny: 11       // version
@@ -78,9 +85,16 @@ QtObject {
     // Shared dimensions.
     readonly property int windowWidth: 980
     readonly property int windowHeight: 640
+    // The smallest size at which every view still fits; a screen with less
+    // room shows the document scaled down instead.
+    readonly property int minimumWidth: 800
+    readonly property int minimumHeight: 520
     readonly property int sidebarWidth: 230
     readonly property int radius: 10
     readonly property int radiusSmall: 8
     readonly property int buttonHeight: 42
     readonly property int fieldHeight: 44
+    readonly property int focusRingWidth: 2
+    readonly property int scrollBarWidth: 6
+    readonly property int tipDelay: 600      // ms of hovering before a tooltip shows
 }

@@ -58,7 +58,7 @@ FrameLoop::FrameLoop(LauncherModel& model, QQuickWindow& window, Clock clock)
       window_(window),
       clock_(clock ? std::move(clock) : Clock(steady_now_ns)) {
   soon_.setSingleShot(true);
-  soon_.setInterval(0);
+  soon_.setTimerType(Qt::PreciseTimer);
   connect(&soon_, &QTimer::timeout, this, &FrameLoop::frame);
   display_rate_.setTimerType(Qt::PreciseTimer);
   connect(&display_rate_, &QTimer::timeout, this, &FrameLoop::frame);
@@ -80,17 +80,19 @@ void FrameLoop::run() {
 }
 
 void FrameLoop::request_frame() {
-  if (!finished_ && !soon_.isActive()) soon_.start();
+  if (finished_ || soon_.isActive()) return;
+  // The frame-rate timer brings the next frame anyway.
+  if (display_rate_.isActive()) return;
+  const qint64 interval = frame_interval_ms(window_);
+  const qint64 since = since_frame_.isValid() ? since_frame_.elapsed() : interval;
+  soon_.start(static_cast<int>(std::clamp<qint64>(interval - since, 0, interval)));
 }
 
 std::function<void()> FrameLoop::waker() const {
   return [relay = relay_] { relay->post(); };
 }
 
-bool FrameLoop::animating() const {
-  const bool busy_overlay = vm_.overlay_visible && !vm_.is_error;
-  return busy_overlay || vm_.log_status_frames > 0 || vm_.show_logs;
-}
+bool FrameLoop::animating() const { return vm_.log_status_frames > 0 || vm_.show_logs; }
 
 void FrameLoop::frame() {
   if (finished_) return;
@@ -102,8 +104,11 @@ void FrameLoop::frame() {
   // comes when the handler returns (it asks for one), as after any event.
   if (model_.in_event()) return;
   // Qt Quick renders the document on its own whenever this changed it.
-  sync_frame(vm_, clock_());
+  const std::int64_t now_ns = clock_();
+  sync_frame(vm_, now_ns);
   model_.publish();
+  since_frame_.start();
+  ++frames_run_;
   if (close_requested_) {
     finish();
     return;
@@ -117,7 +122,12 @@ void FrameLoop::frame() {
     if (!display_rate_.isActive()) display_rate_.start(frame_interval_ms(window_));
   } else {
     display_rate_.stop();
-    idle_.start();
+    // The progress overlay changes by itself only with the splash phrase.
+    const bool progress_overlay = vm_.overlay_visible && !vm_.is_error;
+    const std::int64_t into_slot = (now_ns % kSplashPeriodNs + kSplashPeriodNs) % kSplashPeriodNs;
+    const std::int64_t to_next_phrase_ms = (kSplashPeriodNs - into_slot) / 1'000'000 + 1;
+    idle_.start(progress_overlay ? static_cast<int>(std::min<std::int64_t>(to_next_phrase_ms, kIdleWaitMs))
+                                 : kIdleWaitMs);
   }
 }
 

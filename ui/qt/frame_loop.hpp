@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -16,12 +17,15 @@ struct LauncherVM;
 class QueuedRelay;
 
 // The launcher's main loop on Qt's event loop. One frame is sync_frame and
-// the model's publish(); the window then renders whatever that changed. Frames run after every input event,
-// whenever another thread calls the waker, at the display rate while
-// something moves on screen (busy overlay, log status timer, logs view),
-// and otherwise at least every 10 seconds. The loop ends before the first
-// frame that finds quit_requested, or after the frame in which the window
-// was asked to close.
+// the model's publish(); the window then renders whatever that changed.
+// Frames run after input events and whenever another thread calls the
+// waker, but never more than one per display refresh, however often the
+// worker reports: requests in between are served by the next frame. Frames
+// also run at the display rate while the frame-counted timers run (log
+// status, logs view), at the next splash phrase while the progress overlay
+// shows, and otherwise at least every 10 seconds. The loop ends before the
+// first frame that finds quit_requested, or after the frame in which the
+// window was asked to close.
 class FrameLoop : public QObject {
   Q_OBJECT
  public:
@@ -43,6 +47,8 @@ class FrameLoop : public QObject {
   // Whether frames currently run at the display rate.
   bool animating() const;
   bool finished() const { return finished_; }
+  // Frames run so far: how often the model was synchronised with the core.
+  long frames_run() const { return frames_run_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +64,8 @@ class FrameLoop : public QObject {
   QTimer soon_;
   QTimer display_rate_;
   QTimer idle_;
+  QElapsedTimer since_frame_;
+  long frames_run_ = 0;
   bool close_requested_ = false;
   bool finished_ = false;
   std::shared_ptr<QueuedRelay> relay_;

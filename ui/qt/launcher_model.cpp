@@ -60,6 +60,8 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
       return to_qstring(row.nick);
     case EnabledRole:
       return row.enabled;
+    case OnlineRole:
+      return row.online;
     default:
       return {};
   }
@@ -70,7 +72,8 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
           {SubRole, "sub"},
           {PlayersRole, "players"},
           {NickRole, "nick"},
-          {EnabledRole, "server_enabled"}};
+          {EnabledRole, "server_enabled"},
+          {OnlineRole, "server_online"}};
 }
 
 void ServerListModel::publish(const std::vector<ServerVM>& rows) {
@@ -160,5 +163,6 @@ void LauncherModel::dismiss_battery_opt() { handle(on_android_only); }
 void LauncherModel::dismiss_battery_opt_warn() { handle(on_android_only); }
 void LauncherModel::close_server_settings() { handle(on_close_server_settings); }
 void LauncherModel::save_server_settings() { handle(on_save_server_settings); }
+void LauncherModel::retry() { handle(on_retry); }
 
 }  // namespace zelvo::launcher

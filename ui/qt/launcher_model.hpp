@@ -11,11 +11,11 @@
 namespace zelvo::launcher {
 
 // The rows of `servers` for the document (roles name, sub, players, nick,
-// server_enabled). Only rows whose content changed are announced.
+// server_enabled, server_online). Only rows whose content changed are announced.
 class ServerListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { NameRole = Qt::UserRole + 1, SubRole, PlayersRole, NickRole, EnabledRole };
+  enum Role { NameRole = Qt::UserRole + 1, SubRole, PlayersRole, NickRole, EnabledRole, OnlineRole };
 
   explicit ServerListModel(QObject* parent = nullptr);
 
@@ -79,6 +79,7 @@ class LauncherModel : public QQmlPropertyMap {
   Q_INVOKABLE void dismiss_battery_opt_warn();
   Q_INVOKABLE void close_server_settings();
   Q_INVOKABLE void save_server_settings();
+  Q_INVOKABLE void retry();
 
  signals:
   // An event or an edit changed the model: the next frame should run soon.

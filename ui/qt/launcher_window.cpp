@@ -40,7 +40,7 @@ LauncherWindow::LauncherWindow(LauncherModel& model, QObject* parent)
 
 LauncherWindow::~LauncherWindow() { shutdown(); }
 
-bool LauncherWindow::open() {
+bool LauncherWindow::open(QScreen* screen) {
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QString::fromLatin1(kModuleImportPath));
   QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(kDocument)));
@@ -67,13 +67,10 @@ bool LauncherWindow::open() {
   window_->setTitle(kTitle);
   window_->setIcon(application_icon());
   window_->setColor(root_->property("background").value<QColor>());
-  window_->resize(kWidth, kHeight);
   root_->setParentItem(window_->contentItem());
-  root_->setSize(window_->size());
-  connect(window_.get(), &QQuickWindow::widthChanged, root_.get(),
-          [this](int width) { root_->setWidth(width); });
-  connect(window_.get(), &QQuickWindow::heightChanged, root_.get(),
-          [this](int height) { root_->setHeight(height); });
+  root_->setTransformOrigin(QQuickItem::TopLeft);
+  connect(window_.get(), &QQuickWindow::widthChanged, this, &LauncherWindow::fit_document);
+  connect(window_.get(), &QQuickWindow::heightChanged, this, &LauncherWindow::fit_document);
   // Marks the start-up time in the log; the render thread may send it.
   connect(
       window_.get(), &QQuickWindow::frameSwapped, this,
@@ -82,12 +79,48 @@ bool LauncherWindow::open() {
       },
       Qt::DirectConnection);
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    window_->setPosition(area.x() + std::max(0, (area.width() - kWidth) / 2),
-                         area.y() + std::max(0, (area.height() - kHeight) / 2));
+  // Sizes are device-independent pixels, as the screen's geometry is.
+  const QSize minimum = minimum_size();
+  QSize size(kWidth, kHeight);
+  QRect area;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    window_->setScreen(screen);
+    area = screen->availableGeometry();
+    size = size.boundedTo(area.size());
   }
+  window_->setMinimumSize(minimum.boundedTo(size));
+  window_->resize(size);
+  fit_document();
+  if (area.isValid()) {
+    window_->setPosition(area.x() + std::max(0, (area.width() - size.width()) / 2),
+                         area.y() + std::max(0, (area.height() - size.height()) / 2));
+  }
+  log_printf("window: %dx%d at scale %.2f, minimum %dx%d", size.width(), size.height(),
+             window_->devicePixelRatio(), window_->minimumWidth(), window_->minimumHeight());
   return true;
+}
+
+QObject* LauncherWindow::theme() const {
+  return root_ ? root_->property("theme").value<QObject*>() : nullptr;
+}
+
+QSize LauncherWindow::minimum_size() const {
+  if (!root_) return {};
+  return {root_->property("minimumWidth").toInt(), root_->property("minimumHeight").toInt()};
+}
+
+void LauncherWindow::fit_document() {
+  if (!window_ || !root_) return;
+  const QSize minimum = minimum_size();
+  const double width = window_->width();
+  const double height = window_->height();
+  double scale = 1.0;
+  if (minimum.width() > 0 && minimum.height() > 0) {
+    scale = std::min({1.0, width / minimum.width(), height / minimum.height()});
+  }
+  root_->setScale(scale);
+  root_->setSize(QSizeF(width / scale, height / scale));
 }
 
 void LauncherWindow::show() {

@@ -1,7 +1,8 @@
 import QtQuick
 import Zelvo.Launcher
 
-// "label.check": a drawn 24 x 24 box, its tick shown while checked, and a label.
+// "label.check": a drawn 24 x 24 box, its tick shown while checked, and a
+// label. Space or Enter toggles it.
 Item {
     id: check
     property string text
@@ -10,9 +11,15 @@ Item {
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight + 16
+    activeFocusOnTab: true
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
     Accessible.checked: checked
+    Accessible.onPressAction: toggled()
+    Accessible.onToggleAction: toggled()
+    Keys.onReturnPressed: toggled()
+    Keys.onEnterPressed: toggled()
+    Keys.onSpacePressed: toggled()
 
     Row {
         id: row
@@ -33,6 +40,7 @@ Item {
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
+                textFormat: Text.PlainText
                 text: "✔"
                 font.pixelSize: Theme.fontLarge
                 font.bold: true
@@ -41,6 +49,7 @@ Item {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: check.text
             font.pixelSize: Theme.fontButton
             color: Theme.text
@@ -52,5 +61,9 @@ Item {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: check.toggled()
+    }
+    FocusRing {
+        anchors.fill: row
+        visible: check.activeFocus
     }
 }

@@ -3,6 +3,7 @@ import Zelvo.Launcher
 
 // A dialog card's centred white title.
 Text {
+    textFormat: Text.PlainText
     width: parent ? parent.width : implicitWidth
     horizontalAlignment: Text.AlignHCenter
     wrapMode: Text.Wrap

@@ -9,8 +9,14 @@ Item {
     signal clicked()
 
     implicitHeight: box.height + 8
+    activeFocusOnTab: true
     Accessible.role: Accessible.PageTab
     Accessible.name: text
+    Accessible.selected: active
+    Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
 
     Rectangle {
         id: box
@@ -22,6 +28,7 @@ Item {
             id: label
             x: 14
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: nav.text
             font.pixelSize: Theme.fontNav
             color: nav.active ? Theme.accent : (area.containsMouse ? Theme.textBright : Theme.textNav)
@@ -33,5 +40,6 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: nav.clicked()
         }
+        FocusRing { visible: nav.activeFocus }
     }
 }

@@ -9,6 +9,8 @@ DialogCard {
     objectName: "batterymask"
     visible: launcher.need_battery_opt
     cardName: "batterycard"
+    onAccepted: launcher.grant_battery_opt()
+    onRejected: launcher.dismiss_battery_opt()
     DialogTitle {
         objectName: "battery-title"
         font.pixelSize: Theme.fontLarge

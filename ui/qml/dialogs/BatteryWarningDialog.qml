@@ -9,6 +9,8 @@ DialogCard {
     objectName: "batterywarnmask"
     visible: launcher.need_battery_opt_warn
     cardName: "batterywarncard"
+    onAccepted: launcher.grant_battery_opt()
+    onRejected: launcher.dismiss_battery_opt_warn()
     DialogTitle {
         objectName: "batterywarn-title"
         font.pixelSize: Theme.fontLarge

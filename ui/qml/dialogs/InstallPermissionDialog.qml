@@ -9,6 +9,8 @@ DialogCard {
     objectName: "permmask"
     visible: launcher.need_install_perm
     cardName: "permcard"
+    onAccepted: launcher.grant_install()
+    onRejected: launcher.dismiss_install_perm()
     DialogTitle {
         objectName: "perm-title"
         font.pixelSize: Theme.fontLarge

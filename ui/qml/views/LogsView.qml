@@ -16,6 +16,7 @@ Item {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: "Если что-то не работает — скопируй логи и отправь их нам, так мы быстрее найдём причину."
             font.pixelSize: Theme.fontNote
             color: Theme.textMuted
@@ -32,6 +33,7 @@ Item {
         border.color: Theme.rowBorder
         radius: Theme.radius
         Flickable {
+            id: logscroll
             objectName: "logscroll"
             x: 14
             y: 12
@@ -41,6 +43,26 @@ Item {
             contentWidth: logtext.implicitWidth
             contentHeight: logtext.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
+            // The keys scroll the text when it has the focus.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Журнал лаунчера"
+            function scrollBy(dx, dy) {
+                contentX = Math.max(0, Math.min(contentWidth - width, contentX + dx))
+                contentY = Math.max(0, Math.min(contentHeight - height, contentY + dy))
+            }
+            Keys.onUpPressed: scrollBy(0, -20)
+            Keys.onDownPressed: scrollBy(0, 20)
+            Keys.onLeftPressed: scrollBy(-40, 0)
+            Keys.onRightPressed: scrollBy(40, 0)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_PageUp) scrollBy(0, -height)
+                else if (event.key === Qt.Key_PageDown) scrollBy(0, height)
+                else if (event.key === Qt.Key_Home) scrollBy(-contentWidth, -contentHeight)
+                else if (event.key === Qt.Key_End) scrollBy(0, contentHeight)
+                else return
+                event.accepted = true
+            }
             Text {
                 id: logtext
                 objectName: "logtext"
@@ -50,6 +72,21 @@ Item {
                 color: Theme.textLog
             }
         }
+        WheelScroller { flickable: logscroll }
+        ScrollBar {
+            flickable: logscroll
+            x: parent.width - 5 - width
+            y: 12
+            height: parent.height - 24
+        }
+        ScrollBar {
+            flickable: logscroll
+            horizontal: true
+            x: 14
+            y: parent.height - 5 - height
+            width: parent.width - 28
+        }
+        FocusRing { visible: logscroll.activeFocus }
     }
     Item {
         id: logactions
@@ -63,6 +100,7 @@ Item {
                 objectName: "copy-logs"
                 primary: true
                 text: "Копировать"
+                accessibleName: "Копировать логи"
                 onClicked: view.launcher.copy_logs()
             }
             ActionButton {
@@ -74,16 +112,19 @@ Item {
                 objectName: "share-logs"
                 visible: !view.launcher.is_android
                 text: "Открыть файл"
+                accessibleName: "Открыть файл логов"
                 onClicked: view.launcher.share_logs()
             }
             ActionButton {
                 objectName: "refresh-logs"
                 text: "Обновить"
+                accessibleName: "Обновить логи"
                 onClicked: view.launcher.refresh_logs()
             }
         }
         Text {
             objectName: "logstatus"
+            textFormat: Text.PlainText
             visible: view.launcher.log_status !== ""
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

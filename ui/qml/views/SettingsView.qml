@@ -1,25 +1,65 @@
 import QtQuick
 import Zelvo.Launcher
 
-// The settings view; scrolls when the window is too short for it.
+// The settings view. It spans the whole main column and keeps the column's
+// margins inside, so that when the window is too short it scrolls under the
+// window's edge, with a scroll bar in the right margin; a control that gets
+// the keyboard focus is scrolled into sight.
 Flickable {
     id: view
     required property QtObject launcher
+    property int topMargin: 30
+    // A little tighter than the other views, so that at the default size
+    // every setting shows without scrolling.
+    property int bottomMargin: 12
+    property int sideMargin: 36
+    property int sectionGap: 18
 
     objectName: "view-settings"
     clip: true
-    contentHeight: settingsColumn.implicitHeight
+    contentHeight: settingsColumn.implicitHeight + topMargin + bottomMargin
     boundsBehavior: Flickable.StopAtBounds
+
+    function reveal(item) {
+        if (!item || !visible) return
+        let inside = false
+        for (let p = item; p; p = p.parent) {
+            if (p === settingsColumn) { inside = true; break }
+        }
+        if (!inside) return
+        const top = item.mapToItem(contentItem, 0, 0).y - 8
+        const bottom = item.mapToItem(contentItem, 0, item.height).y + 8
+        if (top < contentY) contentY = Math.max(0, top)
+        else if (bottom > contentY + height) contentY = Math.min(contentHeight - height, bottom - height)
+    }
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() { view.reveal(view.Window.activeFocusItem) }
+    }
+
+    WheelScroller {
+        parent: view
+        flickable: view
+    }
+    ScrollBar {
+        parent: view
+        flickable: view
+        x: view.width - view.sideMargin / 2 - width / 2
+        y: view.topMargin
+        height: view.height - view.topMargin - view.bottomMargin
+    }
 
     Column {
         id: settingsColumn
-        width: parent.width
+        x: view.sideMargin
+        y: view.topMargin
+        width: view.width - 2 * view.sideMargin
         PageTitle { text: "Настройки" }
         Column {
             objectName: "setting-game-dir"
             visible: view.launcher.show_game_dir
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Папка с игрой" }
             Item {
                 width: parent.width
@@ -27,6 +67,7 @@ Flickable {
                 TextField {
                     objectName: "game-dir"
                     width: parent.width - browse.width - 10
+                    accessibleName: "Папка с игрой"
                     value: view.launcher.game_dir
                     onEdited: (text) => view.launcher.game_dir = text
                 }
@@ -36,6 +77,7 @@ Flickable {
                     anchors.right: parent.right
                     height: Theme.fieldHeight
                     text: "Обзор"
+                    accessibleName: "Обзор: выбрать папку с игрой"
                     onClicked: view.launcher.browse_dir()
                 }
             }
@@ -45,7 +87,7 @@ Flickable {
             objectName: "setting-window-mode"
             visible: !view.launcher.is_android
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Режим экрана" }
             Row {
                 spacing: 10
@@ -56,6 +98,7 @@ Flickable {
                     ChoiceButton {
                         required property var modelData
                         objectName: "wm-" + modelData[0]
+                        group: "Режим экрана"
                         text: modelData[1]
                         active: view.launcher.window_mode_sel === modelData[0]
                         onClicked: view.launcher.set_window_mode(modelData[0])
@@ -69,7 +112,7 @@ Flickable {
         Column {
             objectName: "setting-font"
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Шрифт в игре" }
             Flow {
                 width: parent.width
@@ -82,6 +125,7 @@ Flickable {
                     ChoiceButton {
                         required property var modelData
                         objectName: "font-" + modelData[0]
+                        group: "Шрифт в игре"
                         compact: true
                         text: modelData[1]
                         active: view.launcher.font_sel === modelData[0]
@@ -97,7 +141,7 @@ Flickable {
             objectName: "setting-keyboard"
             visible: view.launcher.is_android
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Клавиатура в игре" }
             Row {
                 spacing: 10
@@ -108,6 +152,7 @@ Flickable {
                     ChoiceButton {
                         required property var modelData
                         text: modelData[1]
+                        group: "Клавиатура в игре"
                         active: view.launcher.kb_sel === modelData[0]
                         onClicked: view.launcher.set_keyboard(modelData[0])
                     }
@@ -130,7 +175,7 @@ Flickable {
         Column {
             objectName: "setting-region"
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Регион загрузки (CDN)" }
             Row {
                 spacing: 10
@@ -140,6 +185,7 @@ Flickable {
                     ChoiceButton {
                         required property var modelData
                         objectName: "region-" + modelData[0]
+                        group: "Регион загрузки"
                         text: modelData[1]
                         active: view.launcher.region_sel === modelData[0]
                         onClicked: view.launcher.set_region(modelData[0])
@@ -154,7 +200,7 @@ Flickable {
             objectName: "setting-cache"
             visible: view.launcher.is_android
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             FieldLabel { text: "Где хранить кэш игры" }
             CheckBox {
                 text: "Кэш в корне телефона"
@@ -175,6 +221,7 @@ Flickable {
                     y: 8
                     width: parent.width - 20
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: view.launcher.cache_move_note
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textMoveNote
@@ -185,7 +232,7 @@ Flickable {
             objectName: "setting-fullscreen"
             visible: view.launcher.is_android
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: view.sectionGap
             CheckBox { text: "Полноэкранный режим" }
             PathNote {
                 text: "Лаунчер всегда в полноэкранном режиме. Эта настройка относится только к игре: при включении она займёт всю ширину экрана, включая область под «чёлкой». Применится после следующего запуска."
@@ -194,7 +241,7 @@ Flickable {
         Column {
             objectName: "setting-restore"
             width: parent.width
-            bottomPadding: 20
+            bottomPadding: 0
             CheckBox {
                 objectName: "restore-files"
                 text: "Восстанавливать поврежденные файлы"
