@@ -217,7 +217,14 @@ int run_sign(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (parsed.single("key").empty()) return usage_error(err, "sign needs --key PRIVATE_KEY");
   const std::string& file = parsed.positional[0];
   std::string error;
-  if (!sign_file(file, parsed.single("key"), error)) return failure(err, error);
+  bool dated = false;
+  if (!sign_file(file, parsed.single("key"), dated, error)) return failure(err, error);
+  // Launchers count an undated document as the oldest possible one.
+  if (!dated) {
+    err << "zelvo-cdn: note: " << file
+        << " has no \"issued\" time: a launcher that accepted a dated document refuses it as "
+           "a rollback (zelvo-cdn manifest and update date what they sign)\n";
+  }
   out << "signature: " << file << ".sig\n";
   return 0;
 }

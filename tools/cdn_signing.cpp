@@ -158,7 +158,8 @@ bool write_signed_file(const std::string& path, const std::string& text,
   return true;
 }
 
-bool sign_file(const std::string& path, const std::string& key_file, std::string& error) {
+bool sign_file(const std::string& path, const std::string& key_file, bool& dated,
+               std::string& error) {
   std::string bytes;
   switch (read_file(path, bytes, kMaxSignedFileBytes)) {
     case ReadResult::Ok:
@@ -176,6 +177,7 @@ bool sign_file(const std::string& path, const std::string& key_file, std::string
     error = "cannot write " + path + ".sig";
     return false;
   }
+  dated = document_issued(bytes).has_value();
   return true;
 }
 

@@ -26,7 +26,9 @@ bool sign_bytes(const std::string& key_file, std::string_view bytes, std::string
 bool write_signed_file(const std::string& path, const std::string& text,
                        const std::string& key_file, std::string& error);
 
-// Writes path + ".sig" for the exact bytes of path.
-bool sign_file(const std::string& path, const std::string& key_file, std::string& error);
+// Writes path + ".sig" for the exact bytes of path; dated tells whether
+// they are a JSON document with an "issued" time.
+bool sign_file(const std::string& path, const std::string& key_file, bool& dated,
+               std::string& error);
 
 }  // namespace zelvo::launcher

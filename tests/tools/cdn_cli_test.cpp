@@ -205,6 +205,11 @@ TEST_F(CdnCliTest, SignedDocumentsVerifyAgainstThePrintedKey) {
   const CliRun sign = run({"sign", "--key", private_key, dir.file("launcher.bin")});
   ASSERT_EQ(sign.code, 0) << sign.err;
   EXPECT_EQ(sign.out, "signature: " + dir.file("launcher.bin") + ".sig\n");
+  EXPECT_NE(sign.err.find("has no \"issued\" time"), std::string::npos) << sign.err;
+  const CliRun resign = run({"sign", "--key", private_key, files});
+  ASSERT_EQ(resign.code, 0) << resign.err;
+  EXPECT_EQ(resign.err, "") << "a dated document needs no note";
+  EXPECT_TRUE(verify_signature(read_text_file(files), read_text_file(files + ".sig"), key).valid);
   EXPECT_TRUE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")), key).valid);
   EXPECT_FALSE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")),
                                 read_text_file(dir.file("keys/zelvo-signing.pub")))
