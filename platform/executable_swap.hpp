@@ -20,9 +20,10 @@ using SwapStepFn = std::function<bool(SwapStep)>;
 // Replaces executable with new_file so that the path holds the old or the
 // new build, whole, at every instant: the new file is made executable and
 // flushed, the old one linked as executable + ".old" where the file system
-// allows, and the new one renamed over the path in one step (copied next to it first when it lies on another
-// file system). False with an English reason, the old build in place, when
-// a step fails; also false when after_step stopped it.
+// allows, and the new one renamed over the path in one step (copied next to
+// it first when it lies on another file system). False with an English
+// reason, the old build in place, when a step fails; also false when
+// after_step stopped it.
 bool swap_executable(const std::string& new_file, const std::string& executable,
                      std::string& error, const SwapStepFn& after_step = {});
 
