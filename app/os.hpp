@@ -59,6 +59,9 @@ ReadResult read_file(const std::string& path, std::string& data, std::size_t max
 // flushed to disk and moved over the target, so readers only ever see the
 // old or the new whole file. False (old file untouched) on any failure.
 bool write_file_atomically(const std::string& path, const std::string& data);
+// Makes the entries last created or renamed in folder durable ("" is the
+// current folder). Windows needs nothing: its moves are written through.
+void sync_folder(const std::string& folder);
 // Moves from over to in one step, replacing what is there; on failure from
 // stays and error holds the English reason.
 bool replace_file(const std::string& from, const std::string& to, std::string& error);

@@ -39,14 +39,6 @@ mode_t file_mode_for(const std::string& path) {
   return 0644;
 }
 
-// Makes a rename in folder durable.
-void sync_folder(const std::string& folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
 }  // namespace
 
 std::string exe_path() {
@@ -153,6 +145,13 @@ bool folder_stays_inside(const std::string& root, const std::string& folder) {
 }
 
 bool last_error_is_disk_full() { return errno == ENOSPC || errno == EDQUOT; }
+
+void sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
 
 bool write_file_atomically(const std::string& path, const std::string& data) {
   if (path.empty()) return false;

@@ -220,6 +220,8 @@ bool write_file_atomically(const std::string& path, const std::string& data) {
   return false;
 }
 
+void sync_folder(const std::string&) {}
+
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
   if (::MoveFileExW(utf8_to_utf16(from).c_str(), utf8_to_utf16(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {

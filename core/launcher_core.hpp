@@ -26,7 +26,7 @@ class OfflineRetry;
 struct UpdateOffer {
   bool available = false;  // newer than this launcher: the sidebar offers it
   std::string version;     // shown with the offer; empty when not available
-  std::string url;
+  std::string url;         // of the build; absolute once the check accepted it
   std::string md5;
 };
 

@@ -50,6 +50,7 @@ extern const std::vector<std::string> kHostHints;
 extern const std::vector<std::string> kServerHints;
 extern const std::vector<std::string> kDownloadHints;
 extern const std::vector<std::string> kMd5Hints;
+extern const std::vector<std::string> kSignatureHints;
 extern const std::vector<std::string> kDiskHints;
 extern const std::vector<std::string> kMoveHints;
 extern const std::vector<std::string> kLaunchHints;

@@ -8,6 +8,7 @@
 #include "app/json_parse.hpp"
 #include "app/log.hpp"
 #include "app/paths.hpp"
+#include "net/signature.hpp"
 
 namespace zelvo::launcher {
 
@@ -16,6 +17,8 @@ CdnConfig default_cdn_config() {
   config.nodes = {"https://cdn-ru.zelvo-online.ru", "https://cdn-eu.zelvo-online.com"};
   // A site unreachable from RU networks: an answer means EU nodes are the closer ones.
   config.geo_probe = "https://www.facebook.com/favicon.ico";
+  // Fixed at build time (checked by CMake); a cdn.json may name another.
+  config.trust.public_key = ZELVO_TRUSTED_KEY;
   return config;
 }
 
@@ -53,12 +56,20 @@ bool parse_cdn_config(const std::string& text, const CdnConfig& base, CdnConfig&
       parsed.*field = it->get<std::string>();
     }
   }
+  if (const auto it = root.find("trusted_key"); it != root.end()) {
+    if (!it->is_string() || !is_public_key_text(it->get_ref<const std::string&>())) {
+      error = "\"trusted_key\" is not a base64 Ed25519 public key";
+      return false;
+    }
+    parsed.trust.public_key = it->get<std::string>();
+  }
   out = std::move(parsed);
   return true;
 }
 
 CdnConfig load_cdn_config(const std::string& exe_dir) {
-  const CdnConfig defaults = default_cdn_config();
+  CdnConfig defaults = default_cdn_config();
+  defaults.trust.ledger_file = join_path(exe_dir, kIssuedLedgerName);
   const char* env = std::getenv("ZELVO_CDN_CONFIG");
   const bool named = env != nullptr && *env != '\0';
   const std::string path = named ? std::string(env) : exe_dir + "/cdn.json";

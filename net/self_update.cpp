@@ -1,5 +1,6 @@
 #include "net/self_update.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_parse.hpp"
+#include "app/url.hpp"
 
 namespace zelvo::launcher {
 
@@ -79,6 +81,20 @@ bool parse_update_info(const std::string& text, const std::string& tag, UpdateIn
   if (info.version.empty() || info.url.empty()) return false;
   out = std::move(info);
   return true;
+}
+
+std::string update_download_url(const std::string& host, const std::string& url) {
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return url;
+  return join_url(host, url);
+}
+
+std::string update_entry_refusal(const std::string& download_url, const std::string& md5) {
+  if (download_url.rfind("https://", 0) != 0) return "the build is not served over https";
+  const bool hex = md5.size() == 32 && std::all_of(md5.begin(), md5.end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+  if (!hex) return "the md5 '" + md5 + "' is not 32 lower-case hexadecimal characters";
+  return {};
 }
 
 bool is_newer_version(const std::string& remote, const std::string& local) {

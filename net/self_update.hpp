@@ -20,4 +20,14 @@ bool parse_update_info(const std::string& text, const std::string& tag, UpdateIn
 // Dotted versions compared component by component by their leading digits.
 bool is_newer_version(const std::string& remote, const std::string& local);
 
+// Where the build of an entry is downloaded from: its url when that is
+// absolute (http:// or https://), else that path on host.
+std::string update_download_url(const std::string& host, const std::string& url);
+
+// Why the launcher must not install an entry whose build comes from
+// download_url with this md5, or "" when it may: only a build fetched over
+// HTTPS and checked against a digest of 32 lower-case hexadecimal
+// characters replaces the launcher.
+std::string update_entry_refusal(const std::string& download_url, const std::string& md5);
+
 }  // namespace zelvo::launcher

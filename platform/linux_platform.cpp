@@ -11,6 +11,7 @@
 #include "app/log.hpp"
 #include "platform/desktop_services.hpp"
 #include "platform/detached_process.hpp"
+#include "platform/executable_swap.hpp"
 
 namespace zelvo::launcher {
 
@@ -27,47 +28,6 @@ std::string parent_of(const std::string& path) {
 std::string trim_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-// Copies from to to (created 0755) for a move across file systems.
-bool copy_file_contents(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ssize_t done = 0;
-    while (ok && done < n) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
-  return ok;
-}
-
-bool move_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  if (!copy_file_contents(from, to)) return false;
-  ::unlink(from.c_str());
-  return true;
 }
 
 }  // namespace
@@ -120,18 +80,13 @@ std::string LinuxPlatform::update_file_path() const { return executable() + ".up
 
 bool LinuxPlatform::apply_update(const std::string& new_executable) {
   struct stat st {};
-  // Checked first so a missing download never leaves the launcher without
-  // its executable, even for a moment.
+  // Checked first so a missing download never touches the launcher.
   if (::stat(new_executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-
-  const std::string old = executable() + ".old";
-  ::unlink(old.c_str());
-  if (::rename(executable().c_str(), old.c_str()) != 0) return false;
-  if (!move_file(new_executable, executable())) {
-    ::rename(old.c_str(), executable().c_str());
+  std::string error;
+  if (!swap_executable(new_executable, executable(), error)) {
+    log_printf("update: cannot install %s: %s", new_executable.c_str(), error.c_str());
     return false;
   }
-  ::chmod(executable().c_str(), 0755);
 
   pid_t pid = 0;
   const int rc = spawn_detached({executable(), "--updated"}, parent_of(executable()), false, pid);

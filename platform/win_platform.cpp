@@ -145,6 +145,14 @@ std::string WinPlatform::update_file_path() const {
 bool WinPlatform::apply_update(const std::string& new_executable) {
   // Checked first so a missing download never moves the running executable.
   if (!file_exists(new_executable)) return false;
+  // The download's bytes reach the disk before it takes the launcher's place.
+  const HANDLE download = ::CreateFileW(utf8_to_utf16(new_executable).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (download != INVALID_HANDLE_VALUE) {
+    ::FlushFileBuffers(download);
+    ::CloseHandle(download);
+  }
   const std::wstring exe = utf8_to_utf16(executable());
   const std::wstring old = utf8_to_utf16(executable() + ".old");
   ::DeleteFileW(old.c_str());

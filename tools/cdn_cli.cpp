@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/os.hpp"
+#include "app/paths.hpp"
 #include "tools/cdn_documents.hpp"
+#include "tools/cdn_signing.hpp"
 #include "tools/cdn_server.hpp"
 #include "tools/demo_tree.hpp"
 
@@ -20,15 +23,24 @@ constexpr const char* kUsage =
 
 Usage:
   zelvo-cdn manifest GAME_DIR [--base-url URL] [--protect GLOB]... [--optional GLOB]...
-      Print files.json for the game folder GAME_DIR.
-  zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON] FILE
-      Print update.json with the entry for TAG describing the launcher build FILE,
+                     [--out FILE [--sign PRIVATE_KEY]]
+      Print files.json for the game folder GAME_DIR (or write it to FILE).
+  zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON]
+                   [--out FILE [--sign PRIVATE_KEY]] BUILD
+      Print update.json with the entry for TAG describing the launcher build BUILD,
       merged into the existing document UPDATE_JSON when given.
+  zelvo-cdn keygen DIR
+      Make an Ed25519 signing key pair in DIR and print the public key (base64).
+  zelvo-cdn sign --key PRIVATE_KEY FILE
+      Write FILE.sig, the signature of FILE's exact bytes.
   zelvo-cdn serve ROOT [--port N] [--tls-dir DIR]
       Serve the folder ROOT over HTTPS on 127.0.0.1 (port 0 picks a free one).
   zelvo-cdn demo-tree ROOT
       Write a small demo CDN tree with the nodes cdn-ru and cdn-eu under ROOT.
   zelvo-cdn --help
+
+With --sign the document gets an "issued" time and FILE.sig is written beside
+FILE; publish both. Keep the private key offline.
 
 GLOB matches the whole path relative to GAME_DIR: '*' and '?' stay within one
 folder, '**' crosses folders, '[...]' is a character set. Quote it for the shell.
@@ -79,6 +91,22 @@ std::optional<UsageError> parse_args(const std::vector<std::string>& args,
   return std::nullopt;
 }
 
+// --sign writes the signature beside the document, so it needs --out.
+std::optional<UsageError> check_output_options(const ParsedArgs& parsed) {
+  if (parsed.has("out") && parsed.single("out").empty()) return UsageError{"--out needs a FILE"};
+  if (parsed.has("sign") && parsed.single("sign").empty())
+    return UsageError{"--sign needs a PRIVATE_KEY"};
+  if (parsed.has("sign") && !parsed.has("out"))
+    return UsageError{"--sign needs --out FILE (the signature goes to FILE.sig)"};
+  return std::nullopt;
+}
+
+std::int64_t now_utc_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 int usage_error(std::ostream& err, const std::string& message) {
   err << "zelvo-cdn: " << message << " (see zelvo-cdn --help)\n";
   return 2;
@@ -87,6 +115,25 @@ int usage_error(std::ostream& err, const std::string& message) {
 int failure(std::ostream& err, const std::string& message) {
   err << "zelvo-cdn: " << message << "\n";
   return 1;
+}
+
+// The document to standard output, or to --out (signed with --sign).
+int emit_document(const ParsedArgs& parsed, const std::string& text, std::ostream& out,
+                  std::ostream& err) {
+  if (!parsed.has("out")) {
+    out << text;
+    return 0;
+  }
+  const std::string path = parsed.single("out");
+  std::string error;
+  if (parsed.has("sign")) {
+    if (!write_signed_file(path, text, parsed.single("sign"), error)) return failure(err, error);
+    out << "written: " << path << "\nsignature: " << path << ".sig\n";
+    return 0;
+  }
+  if (!write_file_atomically(path, text)) return failure(err, "cannot write " + path);
+  out << "written: " << path << "\n";
+  return 0;
 }
 
 // Progress only for folders big enough to keep the operator waiting, at
@@ -109,8 +156,9 @@ HashProgressFn progress_printer(std::ostream& err) {
 
 int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"base-url", "protect", "optional"}, parsed))
+  if (auto e = parse_args(args, {"base-url", "protect", "optional", "out", "sign"}, parsed))
     return usage_error(err, e->message);
+  if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "manifest needs one GAME_DIR");
   ManifestOptions options;
   options.game_dir = parsed.positional[0];
@@ -119,18 +167,19 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
     return usage_error(err, "--base-url needs a URL");
   options.protect = parsed.options["protect"];
   options.optional = parsed.options["optional"];
+  if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;
   std::string error;
   if (!build_manifest(options, progress_printer(err), text, error)) return failure(err, error);
-  out << text;
-  return 0;
+  return emit_document(parsed, text, out, err);
 }
 
 int run_update(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"tag", "version", "url", "into"}, parsed))
+  if (auto e = parse_args(args, {"tag", "version", "url", "into", "out", "sign"}, parsed))
     return usage_error(err, e->message);
-  if (parsed.positional.size() != 1) return usage_error(err, "update needs one FILE");
+  if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
+  if (parsed.positional.size() != 1) return usage_error(err, "update needs one BUILD");
   for (const char* required : {"tag", "version", "url"})
     if (!parsed.has(required)) return usage_error(err, std::string("update needs --") + required);
   UpdateOptions options;
@@ -139,10 +188,44 @@ int run_update(const std::vector<std::string>& args, std::ostream& out, std::ost
   options.url = parsed.single("url");
   options.into = parsed.single("into");
   options.file = parsed.positional[0];
+  if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;
   std::string error;
   if (!build_update(options, text, error)) return failure(err, error);
-  out << text;
+  return emit_document(parsed, text, out, err);
+}
+
+int run_keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ParsedArgs parsed;
+  if (auto e = parse_args(args, {}, parsed)) return usage_error(err, e->message);
+  if (parsed.positional.size() != 1) return usage_error(err, "keygen needs one DIR");
+  const std::string& dir = parsed.positional[0];
+  std::string public_key;
+  std::string error;
+  if (!generate_signing_key(dir, public_key, error)) return failure(err, error);
+  err << "private key: " << join_path(dir, kPrivateKeyName)
+      << " (keep it offline; whoever holds it can sign for your CDN)\n"
+      << "public key:  " << join_path(dir, kPublicKeyName) << "\n";
+  out << public_key << "\n";
+  return 0;
+}
+
+int run_sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ParsedArgs parsed;
+  if (auto e = parse_args(args, {"key"}, parsed)) return usage_error(err, e->message);
+  if (parsed.positional.size() != 1) return usage_error(err, "sign needs one FILE");
+  if (parsed.single("key").empty()) return usage_error(err, "sign needs --key PRIVATE_KEY");
+  const std::string& file = parsed.positional[0];
+  std::string error;
+  bool dated = false;
+  if (!sign_file(file, parsed.single("key"), dated, error)) return failure(err, error);
+  // Launchers count an undated document as the oldest possible one.
+  if (!dated) {
+    err << "zelvo-cdn: note: " << file
+        << " has no \"issued\" time: a launcher that accepted a dated document refuses it as "
+           "a rollback (zelvo-cdn manifest and update date what they sign)\n";
+  }
+  out << "signature: " << file << ".sig\n";
   return 0;
 }
 
@@ -219,6 +302,8 @@ int run_cdn_cli(const std::vector<std::string>& args, std::ostream& out, std::os
   if (command == "update") return run_update(args, out, err);
   if (command == "serve") return run_serve(args, out, err, serve_wait);
   if (command == "demo-tree") return run_demo_tree(args, out, err);
+  if (command == "keygen") return run_keygen(args, out, err);
+  if (command == "sign") return run_sign(args, out, err);
   return usage_error(err, "unknown command '" + command + "'");
 }
 

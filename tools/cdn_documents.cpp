@@ -197,6 +197,7 @@ bool build_manifest(const ManifestOptions& options, const HashProgressFn& progre
   }
 
   OrderedJson root = OrderedJson::object();
+  if (options.issued > 0) root["issued"] = options.issued;
   if (!options.base_url.empty()) root["base_url"] = options.base_url;
   root["files"] = std::move(files);
   text = json_text(root);
@@ -251,6 +252,14 @@ bool build_update(const UpdateOptions& options, std::string& text, std::string& 
   entry["url"] = options.url;
   entry["md5"] = md5;
   root[options.tag] = std::move(entry);
+  if (options.issued > 0) {
+    // First, where the launcher finds it without reading the rest.
+    OrderedJson dated = OrderedJson::object();
+    dated["issued"] = options.issued;
+    for (auto& [key, value] : root.items())
+      if (key != "issued") dated[key] = std::move(value);
+    root = std::move(dated);
+  }
   text = json_text(root);
   return true;
 }

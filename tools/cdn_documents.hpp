@@ -12,6 +12,7 @@ struct ManifestOptions {
   std::string base_url;               // written as "base_url" when not empty
   std::vector<std::string> protect;   // globs of files marked "protected"
   std::vector<std::string> optional;  // globs of files marked "optional" (wins over protect)
+  std::int64_t issued = 0;            // written first as "issued" (UTC seconds) when > 0
 };
 
 struct HashProgress {
@@ -35,6 +36,7 @@ struct UpdateOptions {
   std::string url;
   std::string file;     // the launcher build whose digest is published
   std::string into;     // existing update.json to merge into, or empty
+  std::int64_t issued = 0;  // written first as "issued" (UTC seconds) when > 0
 };
 
 // update.json with the entry for options.tag (other entries of the merged

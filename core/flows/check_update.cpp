@@ -5,6 +5,7 @@
 #include "app/helpers.hpp"
 #include "app/log.hpp"
 #include "app/version.hpp"
+#include "core/flows/signed_fetch.hpp"
 #include "core/launcher_core.hpp"
 #include "net/http_client.hpp"
 #include "net/self_update.hpp"
@@ -14,6 +15,7 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr int kUpdateJsonTimeoutSeconds = 15;
+constexpr const char* kUpdateJsonPath = "/launcher/update.json";
 
 }  // namespace
 
@@ -21,11 +23,15 @@ void check_update(LauncherCore& core) {
   const std::string host = core.current_host();
   if (host.empty()) return;
 
-  const std::string url = add_time_query(join_url(host, "/launcher/update.json"));
+  const std::string url = add_time_query(join_url(host, kUpdateJsonPath));
   log_printf("update: GET %s", url.c_str());
   std::string body;
   if (!core.client().get(url, body, kUpdateJsonTimeoutSeconds)) {
     log_printf("update: update.json unavailable, skipping");
+    return;
+  }
+  if (std::string reason; !accept_cdn_document(core, "update", host, kUpdateJsonPath, body, reason)) {
+    log_printf("update: refusing update.json: %s", reason.c_str());
     return;
   }
 
@@ -42,8 +48,18 @@ void check_update(LauncherCore& core) {
   const bool newer = is_newer_version(info.version, kLauncherVersion);
   log_printf("update: local=%s remote=%s newer=%d url=%s", kLauncherVersion, info.version.c_str(),
              newer ? 1 : 0, info.url.c_str());
-  core.set_update_offer(
-      UpdateOffer{newer, newer ? info.version : std::string(), info.url, info.md5});
+  if (!newer) {
+    core.set_update_offer(UpdateOffer{false, std::string(), info.url, info.md5});
+    return;
+  }
+  // The offer keeps the address resolved against the host that served (and,
+  // with a key, signed) the entry.
+  const std::string download_url = update_download_url(host, info.url);
+  if (const std::string why = update_entry_refusal(download_url, info.md5); !why.empty()) {
+    log_printf("update: not offering %s: %s", info.version.c_str(), why.c_str());
+    return;
+  }
+  core.set_update_offer(UpdateOffer{true, info.version, download_url, info.md5});
 }
 
 }  // namespace zelvo::launcher

@@ -15,6 +15,7 @@
 #include "core/flows/play_downloads.hpp"
 #include "core/flows/run_pending_move.hpp"
 #include "core/flows/select_host.hpp"
+#include "core/flows/signed_fetch.hpp"
 #include "core/launcher_core.hpp"
 #include "core/status_report.hpp"
 #include "files/digest_pool.hpp"
@@ -346,13 +347,27 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
              game_dir.c_str(), restore_files ? 1 : 0);
   core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
-  const std::string manifest_url = add_time_query(join_url(host, "/launcher/" + tag + "/files.json"));
+  const std::string manifest_path = "/launcher/" + tag + "/files.json";
+  const std::string manifest_url = add_time_query(join_url(host, manifest_path));
   log_printf("play: GET manifest %s", manifest_url.c_str());
   std::string body;
   bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
-  if (!fetched && core.is_cancelled()) {
+  std::string unverified;
+  const bool verified =
+      !fetched || accept_cdn_document(core, "play", host, manifest_path, body, unverified);
+  if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return;
+  }
+  // A file list the operator's key does not vouch for is not used at all:
+  // nothing is downloaded and the game is not started on it.
+  if (!verified) {
+    log_printf("play: url=%s", manifest_url.c_str());
+    log_printf("play: reason: %s", unverified.c_str());
+    log_hints("play", kSignatureHints);
+    core.fail("Не удалось проверить подлинность списка файлов игры. Ничего не загружено, "
+              "игра не запущена.");
     return;
   }
   FileManifest manifest;

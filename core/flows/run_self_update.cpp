@@ -9,16 +9,10 @@
 #include "core/status_report.hpp"
 #include "files/file_digest.hpp"
 #include "net/http_client.hpp"
+#include "net/self_update.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
-namespace {
-
-bool is_absolute_url(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-}  // namespace
 
 bool report_update_progress(LauncherCore& core, SpeedMeter& speed, std::int64_t received,
                             std::int64_t total) {
@@ -39,8 +33,7 @@ void run_self_update(LauncherCore& core) {
 
   IPlatform& os = core.platform();
   IHttpClient& client = core.client();
-  const std::string url = add_time_query(
-      is_absolute_url(offer.url) ? offer.url : join_url(core.current_host(), offer.url));
+  const std::string url = add_time_query(update_download_url(core.current_host(), offer.url));
   const std::string dest = os.update_file_path();
   if (!os.ensure_parent_dir(dest)) {
     core.fail("Не удалось подготовить каталог для обновления лаунчера");
@@ -68,14 +61,13 @@ void run_self_update(LauncherCore& core) {
   }
 
   os.after_download(dest);
-  if (!offer.md5.empty() && offer.md5 != "NONE") {
-    const std::string actual = md5_file(dest);
-    if (actual != offer.md5) {
-      log_md5_mismatch("update", dest, offer.md5, actual);
-      os.remove_file(dest);
-      core.fail("Обновление повреждено (MD5).");
-      return;
-    }
+  // Always compared (an offer carries a digest): a transfer cut short
+  // without Content-Length counts as complete, and only the digest tells.
+  if (const std::string actual = md5_file(dest); actual != offer.md5) {
+    log_md5_mismatch("update", dest, offer.md5, actual);
+    os.remove_file(dest);
+    core.fail("Обновление повреждено (MD5).");
+    return;
   }
 
   core.set_status(CorePhase::Finishing, "Устанавливаем обновление...", 1.0f, "");

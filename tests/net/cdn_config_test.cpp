@@ -70,6 +70,32 @@ TEST(CdnConfig, ParseAppliesEachValidMemberAndRejectsTheRest) {
   }
 }
 
+TEST(CdnConfig, TrustedKeyMustBeAnEd25519PublicKey) {
+  const std::string key = "kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=";
+  CdnConfig base;
+  base.trust.public_key = "HJtN7QblFEHg1JoyPeS5Ur4ev8k1SJSooGKGQmtFXg4=";
+  const struct {
+    std::string text;
+    bool ok;
+    std::string key;
+  } cases[] = {
+      {R"({"trusted_key":")" + key + R"("})", true, key},
+      {"{}", true, base.trust.public_key},
+      {R"({"trusted_key":""})", false, base.trust.public_key},
+      {R"({"trusted_key":")" + key.substr(4) + R"("})", false, base.trust.public_key},
+      {R"({"trusted_key":"not base64 at all"})", false, base.trust.public_key},
+      {R"({"trusted_key":["x"]})", false, base.trust.public_key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CdnConfig out;
+    std::string error;
+    EXPECT_EQ(parse_cdn_config(c.text, base, out, error), c.ok);
+    EXPECT_EQ(error, c.ok ? "" : "\"trusted_key\" is not a base64 Ed25519 public key");
+    EXPECT_EQ(out.trust.public_key, c.key);
+  }
+}
+
 class LoadCdnConfigTest : public ::testing::Test {
  protected:
   ~LoadCdnConfigTest() override { test::unset_env("ZELVO_CDN_CONFIG"); }
@@ -79,12 +105,15 @@ class LoadCdnConfigTest : public ::testing::Test {
 TEST_F(LoadCdnConfigTest, FileNextToTheExecutableWithCaRelativeToIt) {
   test::unset_env("ZELVO_CDN_CONFIG");
   test::write_text_file(dir_.file("cdn.json"),
-                        R"({"nodes":["https://127.0.0.1:1/cdn-ru"],"ca_file":"certs/ca.pem"})");
+                        R"({"nodes":["https://127.0.0.1:1/cdn-ru"],"ca_file":"certs/ca.pem",
+                            "trusted_key":"kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY="})");
   test::write_text_file(dir_.file("certs/ca.pem"), "pem");
   const CdnConfig cdn = load_cdn_config(dir_.path());
   EXPECT_EQ(cdn.nodes, std::vector<std::string>{"https://127.0.0.1:1/cdn-ru"});
   EXPECT_EQ(cdn.geo_probe, default_cdn_config().geo_probe);
   EXPECT_EQ(cdn.ca_file, dir_.file("certs/ca.pem"));
+  EXPECT_EQ(cdn.trust.public_key, "kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=");
+  EXPECT_EQ(cdn.trust.ledger_file, dir_.file("signed_documents.json"));
 }
 
 TEST_F(LoadCdnConfigTest, EnvironmentVariableWinsOverTheFileNextToTheExecutable) {
@@ -102,7 +131,10 @@ TEST_F(LoadCdnConfigTest, MissingOrBadFilesFallBackToTheDefaults) {
   test::unset_env("ZELVO_CDN_CONFIG");
   {
     LogCapture log;
-    EXPECT_EQ(load_cdn_config(dir_.path()).nodes, defaults.nodes);
+    const CdnConfig cdn = load_cdn_config(dir_.path());
+    EXPECT_EQ(cdn.nodes, defaults.nodes);
+    EXPECT_EQ(cdn.trust.public_key, defaults.trust.public_key);
+    EXPECT_EQ(cdn.trust.ledger_file, dir_.file("signed_documents.json"));
     EXPECT_TRUE(log.lines().empty());
   }
   test::write_text_file(dir_.file("cdn.json"), R"({"nodes":[1]})");

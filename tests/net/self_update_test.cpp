@@ -73,5 +73,38 @@ TEST(IsNewerVersionTest, ComparesComponentsAsWholeNumbers) {
   }
 }
 
+// Only a build fetched over HTTPS and checked against a well-formed digest
+// may replace the launcher; a path on a plain-HTTP node is plain HTTP too.
+TEST(UpdateEntryRefusalTest, NeedsHttpsAndALowerCaseHexDigest) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  const std::string not_https = "the build is not served over https";
+  const struct {
+    std::string host;
+    std::string url;
+    std::string md5;
+    std::string download_url;
+    std::string refusal;
+  } cases[] = {
+      {"https://node", "/launcher/linux/L", md5, "https://node/launcher/linux/L", ""},
+      {"http://node", "https://files.example.org/L", md5, "https://files.example.org/L", ""},
+      {"http://node", "/launcher/linux/L", md5, "http://node/launcher/linux/L", not_https},
+      {"https://node", "http://files.example.org/L", md5, "http://files.example.org/L", not_https},
+      {"https://node", "HTTPS://files.example.org/L", md5, "https://node/HTTPS://files.example.org/L",
+       ""},
+      {"https://node", "/L", "", "https://node/L",
+       "the md5 '' is not 32 lower-case hexadecimal characters"},
+      {"https://node", "/L", md5 + "0", "https://node/L",
+       "the md5 '" + md5 + "0' is not 32 lower-case hexadecimal characters"},
+      {"https://node", "/L", "0123456789abcdef0123456789abcdeg", "https://node/L",
+       "the md5 '0123456789abcdef0123456789abcdeg' is not 32 lower-case hexadecimal characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.url + " " + c.md5);
+    const std::string download_url = update_download_url(c.host, c.url);
+    EXPECT_EQ(download_url, c.download_url);
+    EXPECT_EQ(update_entry_refusal(download_url, c.md5), c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::launcher

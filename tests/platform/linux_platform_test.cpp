@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop_services.hpp"
+#include "platform/executable_swap.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zelvo::launcher {
@@ -166,6 +167,44 @@ TEST_F(ExecutableSwapTest, SwapsInTheUpdateAndStartsItWithUpdated) {
   struct stat st {};
   ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// A kill may end the launcher between any two steps of the swap: the path
+// must hold a whole, executable build, the old one or the new one, after each.
+TEST_F(ExecutableSwapTest, AKillBetweenAnyTwoStepsLeavesAWholeBuildAtThePath) {
+  const struct {
+    SwapStep stop_after;
+    bool replaced;
+  } cases[] = {
+      {SwapStep::Flushed, false},
+      {SwapStep::OldKept, false},
+      {SwapStep::Replaced, true},
+      {SwapStep::Synced, true},
+  };
+  const std::string update = exe_ + ".update";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stop_after));
+    write_text_file(exe_, script("old"));
+    ::chmod(exe_.c_str(), 0755);
+    write_text_file(update, script("new"));
+    std::vector<SwapStep> seen;
+    std::string error;
+    swap_executable(update, exe_, error, [&](SwapStep step) {
+      seen.push_back(step);
+      // What is at the path right after each step.
+      EXPECT_EQ(::access(exe_.c_str(), X_OK), 0);
+      const std::string now = read_text_file(exe_);
+      EXPECT_TRUE(now == script("old") || now == script("new"));
+      return step != c.stop_after;
+    });
+    EXPECT_EQ(seen.back(), c.stop_after);
+    EXPECT_EQ(read_text_file(exe_), script(c.replaced ? "new" : "old"));
+    EXPECT_EQ(::access(exe_.c_str(), X_OK), 0);
+    EXPECT_EQ(path_exists(update), !c.replaced);
+    if (c.stop_after != SwapStep::Flushed) {
+      EXPECT_EQ(read_text_file(exe_ + ".old"), script("old"));
+    }
+  }
 }
 
 TEST_F(ExecutableSwapTest, MissingUpdateLeavesTheLauncherInPlace) {

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,16 +16,20 @@
 
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
+#include "net/self_update.hpp"
+#include "net/signature.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/cdn_server.hpp"
+#include "tools/cdn_signing.hpp"
 
 extern char** environ;
 
 namespace zelvo::launcher {
 namespace {
 
+using test::read_text_file;
 using test::TempDir;
 using test::write_text_file;
 
@@ -55,6 +62,9 @@ class CdnCliTest : public ::testing::Test {
     // 80,000 levels: printing this back used to overflow the stack.
     write_text_file(dir.file("deep.json"), test::object_nested_to(80000, R"("pc": {})"));
     std::filesystem::create_directories(dir.file("root/cdn-ru/launcher"));
+    std::string key;
+    std::string error;
+    ASSERT_TRUE(generate_signing_key(dir.file("keys"), key, error)) << error;
   }
 
   TempDir dir;
@@ -103,6 +113,17 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
       {"serve", dir.file("root"), "--port", "0", "--tls-dir", dir.file("root/cdn-ru/tls")},
       {"demo-tree", dir.file("plain.txt")},
       {"demo-tree"},
+      {"keygen"},
+      {"keygen", dir.file("plain.txt")},
+      {"sign", bin},
+      {"sign", "--key", dir.file("missing.key"), bin},
+      {"sign", "--key", bin, bin},
+      {"sign", "--key", dir.file("keys/zelvo-signing.key"), dir.file("missing.bin")},
+      {"manifest", game, "--sign", dir.file("keys/zelvo-signing.key")},
+      {"manifest", game, "--out", dir.file("files.json"), "--sign", bin},
+      {"manifest", game, "--out", dir.file("no/such/folder/files.json")},
+      {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe", "--sign",
+       dir.file("keys/zelvo-signing.key"), bin},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -115,6 +136,8 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
     EXPECT_EQ(r.err.rfind("zelvo-cdn: ", 0), 0u) << shown << "-> " << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("root/cdn-ru/tls")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("files.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("launcher.bin.sig")));
   EXPECT_EQ(run({"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe", "--into",
                  dir.file("deep.json"), bin})
                 .err,
@@ -130,6 +153,74 @@ TEST_F(CdnCliTest, ManifestAcceptsOptionsInBothSpellings) {
   EXPECT_EQ(manifest.base_url, "https://cdn.example.org/pc/files");
   ASSERT_EQ(manifest.files.size(), 1u);
   EXPECT_TRUE(manifest.files[0].is_protected);
+}
+
+// The operator's steps: a key once, then documents signed on every publish;
+// the launcher's own check accepts what the tool signs.
+TEST_F(CdnCliTest, SignedDocumentsVerifyAgainstThePrintedKey) {
+  const CliRun keygen = run({"keygen", dir.file("new-keys")});
+  ASSERT_EQ(keygen.code, 0) << keygen.err;
+  const std::string key = keygen.out.substr(0, keygen.out.size() - 1);
+  EXPECT_EQ(keygen.out, key + "\n");
+  EXPECT_TRUE(is_public_key_text(key));
+  EXPECT_EQ(read_text_file(dir.file("new-keys/zelvo-signing.pub")), key + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new-keys/zelvo-signing.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is its owner's alone";
+  EXPECT_NE(keygen.err.find("keep it offline"), std::string::npos);
+
+  const CliRun again = run({"keygen", dir.file("new-keys")});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(read_text_file(dir.file("new-keys/zelvo-signing.pub")), key + "\n") << "never overwritten";
+
+  const std::string private_key = dir.file("new-keys/zelvo-signing.key");
+  const std::string files = dir.file("cdn/files.json");
+  const std::string update = dir.file("cdn/update.json");
+  std::filesystem::create_directories(dir.file("cdn"));
+  const CliRun manifest =
+      run({"manifest", dir.file("game"), "--out", files, "--sign", private_key});
+  ASSERT_EQ(manifest.code, 0) << manifest.err;
+  EXPECT_EQ(manifest.out, "written: " + files + "\nsignature: " + files + ".sig\n");
+  write_text_file(dir.file("cdn/old-update.json"), R"({"pc": {"version": "0.1", "url": "/a"}, "issued": 5})");
+  ASSERT_EQ(run({"update", "--tag", "linux", "--version", "0.48", "--url", "/l", "--into",
+                 dir.file("cdn/old-update.json"), "--out", update, "--sign", private_key,
+                 dir.file("launcher.bin")})
+                .code,
+            0);
+  for (const std::string& path : {files, update}) {
+    SCOPED_TRACE(path);
+    const std::string text = read_text_file(path);
+    EXPECT_TRUE(verify_signature(text, read_text_file(path + ".sig"), key).valid);
+    EXPECT_EQ(text.rfind("{\n  \"issued\": ", 0), 0u) << "issued comes first: " << text;
+    const std::optional<std::int64_t> issued = document_issued(text);
+    ASSERT_TRUE(issued.has_value());
+    EXPECT_NEAR(static_cast<double>(*issued), static_cast<double>(std::time(nullptr)), 60.0);
+  }
+  EXPECT_EQ(FileManifest::parse(read_text_file(files)).files.size(), 1u);
+  UpdateInfo info;
+  EXPECT_TRUE(parse_update_info(read_text_file(update), "pc", info)) << "other entries are kept";
+  EXPECT_TRUE(parse_update_info(read_text_file(update), "linux", info));
+
+  // Any file: the signature of its exact bytes.
+  const CliRun sign = run({"sign", "--key", private_key, dir.file("launcher.bin")});
+  ASSERT_EQ(sign.code, 0) << sign.err;
+  EXPECT_EQ(sign.out, "signature: " + dir.file("launcher.bin") + ".sig\n");
+  EXPECT_NE(sign.err.find("has no \"issued\" time"), std::string::npos) << sign.err;
+  const CliRun resign = run({"sign", "--key", private_key, files});
+  ASSERT_EQ(resign.code, 0) << resign.err;
+  EXPECT_EQ(resign.err, "") << "a dated document needs no note";
+  EXPECT_TRUE(verify_signature(read_text_file(files), read_text_file(files + ".sig"), key).valid);
+  EXPECT_TRUE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")), key).valid);
+  EXPECT_FALSE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")),
+                                read_text_file(dir.file("keys/zelvo-signing.pub")))
+                   .valid);
+
+  // Without --sign the document is the same as ever: no "issued", no .sig.
+  const CliRun plain = run({"manifest", dir.file("game"), "--out", dir.file("cdn/plain.json")});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_FALSE(document_issued(read_text_file(dir.file("cdn/plain.json"))).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cdn/plain.json.sig")));
+  EXPECT_EQ(read_text_file(dir.file("cdn/plain.json")), run({"manifest", dir.file("game")}).out);
 }
 
 TEST_F(CdnCliTest, HelpGoesToStandardOutput) {

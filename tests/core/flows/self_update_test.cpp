@@ -1,7 +1,6 @@
 // check_update and run_self_update against a loopback CDN node.
 #include <sys/stat.h>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -39,6 +38,14 @@ using test::write_text_file;
 const std::string kOwn = kLauncherVersion;
 // Newer than this launcher, whatever the project version is.
 const std::string kNewer = kOwn + ".1";
+// A well-formed digest of no build in particular.
+const std::string kDigest = "0123456789abcdef0123456789abcdef";
+
+// update.json with one linux entry.
+std::string entry(const std::string& version, const std::string& url, const std::string& md5) {
+  return R"({"linux": {"version": ")" + version + R"(", "url": ")" + url + R"(", "md5": ")" + md5 +
+         R"("}})";
+}
 
 // A CDN node on loopback HTTPS with update.json and the new launcher, and a
 // core whose host is that node.
@@ -61,6 +68,15 @@ class SelfUpdateTest : public ::testing::Test {
     });
     s.Get("/launcher/linux/ZelvoLauncher", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(new_executable_, "application/octet-stream");
+    });
+    // The first 20 bytes of the build, then the connection closes; no length
+    // is announced, so the body looks complete.
+    s.Get("/launcher/linux/cut", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider("application/octet-stream",
+                               [this](std::size_t, httplib::DataSink& sink) {
+                                 sink.write(new_executable_.data(), 20);
+                                 return false;
+                               });
     });
     // Cancels the core after the first piece, then keeps sending.
     s.Get("/launcher/linux/cancelled", [this](const httplib::Request&, httplib::Response& res) {
@@ -137,8 +153,20 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
     std::string version;
     std::string log_line;
   } cases[] = {
-      {"newer", R"({"linux": {"version": ")" + kNewer + R"(", "url": "/u", "md5": "x"}})", true,
-       kNewer, "update: local=" + kOwn + " remote=" + kNewer + " newer=1 url=/u"},
+      {"newer", entry(kNewer, "/u", kDigest), true, kNewer,
+       "update: local=" + kOwn + " remote=" + kNewer + " newer=1 url=/u"},
+      {"newer, over plain http", entry(kNewer, "http://cdn.example.org/u", kDigest), false, "",
+       "update: not offering " + kNewer + ": the build is not served over https"},
+      {"newer, digest NONE", entry(kNewer, "/u", "NONE"), false, "",
+       "update: not offering " + kNewer +
+           ": the md5 'NONE' is not 32 lower-case hexadecimal characters"},
+      {"newer, no digest", R"({"linux": {"version": ")" + kNewer + R"(", "url": "/u"}})", false, "",
+       "update: not offering " + kNewer + ": the md5 '' is not 32 lower-case hexadecimal characters"},
+      {"newer, upper-case digest", entry(kNewer, "/u", "0123456789ABCDEF0123456789ABCDEF"), false,
+       "",
+       "update: not offering " + kNewer +
+           ": the md5 '0123456789ABCDEF0123456789ABCDEF' is not 32 lower-case hexadecimal "
+           "characters"},
       {"same", R"({"linux": {"version": ")" + kOwn + R"(", "url": "/u"}})", false, "",
        "update: local=" + kOwn + " remote=" + kOwn + " newer=0 url=/u"},
       {"windows entry only", R"({"pc": {"version": ")" + kNewer + R"(", "url": "/u"}})", false, "",
@@ -167,7 +195,7 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
 
 TEST_F(SelfUpdateTest, CheckWithoutAHostDoesNothing) {
   FakePlatform platform;
-  offer(kNewer, "/launcher/linux/ZelvoLauncher", "NONE");
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", kDigest);
   LauncherCore& core = make_core(platform);
   LogCapture log;
   check_update(core);
@@ -181,9 +209,8 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
     std::string url;
     std::string md5;
   } cases[] = {
-      {"path on the host, digest checked", "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_)},
-      {"absolute url, no digest", server_.url("/launcher/linux/ZelvoLauncher"), "NONE"},
-      {"empty digest", "/launcher/linux/ZelvoLauncher", ""},
+      {"path on the host", "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_)},
+      {"absolute https url", server_.url("/launcher/linux/ZelvoLauncher"), md5_hex(new_executable_)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,15 +242,26 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
 }
 
 TEST_F(SelfUpdateTest, DigestMismatchRemovesTheDownload) {
-  // The digest is compared byte for byte: upper-case hex is a mismatch too.
-  std::string upper = md5_hex(new_executable_);
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (const std::string& md5 : {std::string(32, '0'), upper}) {
-    SCOPED_TRACE(md5);
+  const std::string right = md5_hex(new_executable_);
+  const struct {
+    const char* name;
+    std::string url;
+    std::string md5;
+    std::string got;
+  } cases[] = {
+      {"another build", "/launcher/linux/ZelvoLauncher", std::string(32, '0'), right},
+      // Without Content-Length the end of the connection looks like the end
+      // of the build: only the digest tells.
+      {"cut short without Content-Length", "/launcher/linux/cut", right,
+       md5_hex(new_executable_.substr(0, 20))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakePlatform platform;
     platform.set_update_file_path(dir_.file("ZelvoLauncher.update"));
-    offer(kNewer, "/launcher/linux/ZelvoLauncher", md5);
+    offer(kNewer, c.url, c.md5);
     LauncherCore& core = offered_core(platform);
+    ASSERT_TRUE(core.snapshot().update_available);
     LogCapture log;
     run_self_update(core);
 
@@ -233,7 +271,7 @@ TEST_F(SelfUpdateTest, DigestMismatchRemovesTheDownload) {
     EXPECT_FALSE(path_exists(dir_.file("ZelvoLauncher.update")));
     EXPECT_TRUE(platform.applied_updates().empty());
     EXPECT_TRUE(log.has("update: file=" + dir_.file("ZelvoLauncher.update")));
-    EXPECT_TRUE(log.has("update: expected md5=" + md5 + " got=" + md5_hex(new_executable_)));
+    EXPECT_TRUE(log.has("update: expected md5=" + c.md5 + " got=" + c.got));
     EXPECT_TRUE(log.has("ERROR: Обновление повреждено (MD5)."));
   }
 }
@@ -259,7 +297,7 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
     platform.set_update_file_path(dest);
-    offer(kNewer, c.url, "NONE");
+    offer(kNewer, c.url, kDigest);
     LauncherCore& core = offered_core(platform);
     LogCapture log;
     run_self_update(core);
@@ -297,7 +335,7 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
 TEST_F(SelfUpdateTest, UnpreparableFolderOrNoOfferStopsBeforeDownloading) {
   write_text_file(dir_.file("plain"), "a file where the launcher's folder should be");
   LinuxPlatform platform("", dir_.file("plain/ZelvoLauncher"));
-  offer(kNewer, "/launcher/linux/ZelvoLauncher", "NONE");
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", kDigest);
   LauncherCore& core = make_core(platform);
   ASSERT_TRUE(select_host(core));
 

@@ -1,0 +1,40 @@
+// Signed documents: base64 decoding of keys and signatures is exact (what
+// decodes encodes back to the same text), the "issued" reader takes any text,
+// and no input is a valid signature of itself under a fixed key.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.hpp"
+#include "net/signature.hpp"
+
+using namespace zelvo::launcher;
+
+namespace {
+
+const std::string kKey = "kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && is_blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text = fuzz::text_of(data, size);
+  if (const auto bytes = decode_base64(text)) {
+    fuzz::check(encode_base64(*bytes) == trimmed(text), "base64 has one text per byte string");
+  }
+  document_issued(text);
+
+  const std::string half = text.substr(0, size / 2);
+  const SignatureCheck check = verify_signature(half, text.substr(size / 2), kKey);
+  fuzz::check(check.valid == check.reason.empty(), "a refusal says why");
+  fuzz::check(!check.valid, "only the key's owner can sign");
+  return 0;
+}

@@ -1,0 +1,292 @@
+// A CDN whose update.json and files.json are signed by the operator, made
+// with zelvo-cdn (keygen, manifest --sign, update --sign) and served by
+// zelvo-cdn serve on loopback HTTPS; the launcher's flows read it through
+// the libcurl client.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/version.hpp"
+#include "core/flows/check_update.hpp"
+#include "core/flows/run_play.hpp"
+#include "core/flows/run_self_update.hpp"
+#include "core/flows/select_host.hpp"
+#include "core/launcher_core.hpp"
+#include "files/file_digest.hpp"
+#include "net/curl_http_client.hpp"
+#include "net/signed_document.hpp"
+#include "platform/linux_platform.hpp"
+#include "tests/support/fake_platform.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tools/cdn_cli.hpp"
+#include "tools/cdn_documents.hpp"
+#include "tools/cdn_server.hpp"
+#include "tools/cdn_signing.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using test::FakePlatform;
+using test::LogCapture;
+using test::path_exists;
+using test::read_text_file;
+using test::TempDir;
+using test::write_text_file;
+
+const std::string kNewer = std::string(kLauncherVersion) + ".1";
+const std::string kRefusedPlay =
+    "Не удалось проверить подлинность списка файлов игры. Ничего не загружено, игра не запущена.";
+
+std::string cli(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = run_cdn_cli(args, out, err, {});
+  EXPECT_EQ(code, 0) << err.str();
+  return out.str();
+}
+
+class SignedCdnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text_file(source("gta_sa.exe"), "the game");
+    write_text_file(source("data/main.scm"), "the script");
+    for (const char* file : {"gta_sa.exe", "data/main.scm"})
+      write_text_file(node("pc/files/") + file, read_text_file(source(file)));
+    write_text_file(node("ping.txt"), "ok\n");
+    new_build_ = "#!/bin/sh\ntouch '" + dir_.file("started") + "'\n";
+    write_text_file(node("linux/ZelvoLauncher"), new_build_);
+
+    key_file_ = dir_.file("keys/zelvo-signing.key");
+    public_key_ = cli({"keygen", dir_.file("keys")});
+    public_key_.pop_back();  // the line end
+    publish_manifest();
+    publish_update();
+
+    std::string error;
+    ASSERT_TRUE(server_.start({dir_.file("root"), 0, dir_.file("tls")},
+                              [this](const std::string& line) {
+                                std::lock_guard<std::mutex> lock(mutex_);
+                                requests_.push_back(line);
+                              },
+                              error))
+        << error;
+    client_ = std::make_unique<CurlHttpClient>(server_.ca_file(), HttpTimeouts{5000});
+  }
+
+  void TearDown() override {
+    core_.reset();
+    client_.reset();  // no idle connection holds the server's stop
+    server_.stop();
+  }
+
+  std::string source(const std::string& rel) const { return dir_.file("src/" + rel); }
+  std::string node(const std::string& rel) const { return dir_.file("root/cdn-ru/launcher/" + rel); }
+  std::string game(const std::string& rel) const { return dir_.file("game/" + rel); }
+
+  void publish_manifest() {
+    cli({"manifest", dir_.file("src"), "--protect", "**", "--out", node("pc/files.json"), "--sign",
+         key_file_});
+  }
+  void publish_update() {
+    cli({"update", "--tag", "linux", "--version", kNewer, "--url", "/launcher/linux/ZelvoLauncher",
+         "--out", node("update.json"), "--sign", key_file_, node("linux/ZelvoLauncher")});
+  }
+
+  // The core as the launcher builds it, trusting public_key ("" for none).
+  LauncherCore& make_core(IPlatform& platform, const std::string& public_key) {
+    CdnConfig cdn;
+    cdn.nodes = {server_.base_url() + "/cdn-ru"};
+    cdn.geo_probe = server_.base_url() + "/geo";
+    cdn.ca_file = server_.ca_file();
+    cdn.trust = {public_key, dir_.file("signed_documents.json")};
+    core_ = std::make_unique<LauncherCore>(*client_, platform, cdn);
+    core_->set_region("RU");
+    EXPECT_TRUE(select_host(*core_));
+    return *core_;
+  }
+
+  void play(LauncherCore& core) {
+    ServerEntry server;
+    server.address = "10.0.0.1";
+    run_play(core, "Nick", server, /*restore_files=*/true);
+  }
+
+  std::vector<std::string> requests_for(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& line : requests_)
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+  }
+
+  TempDir dir_;
+  std::string key_file_;
+  std::string public_key_;
+  std::string new_build_;
+  CdnServer server_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::unique_ptr<CurlHttpClient> client_;
+  std::unique_ptr<LauncherCore> core_;
+};
+
+TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
+  FakePlatform platform(game(""));
+  LauncherCore& core = make_core(platform, public_key_);
+  LogCapture log;
+  play(core);
+  ASSERT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(read_text_file(game("gta_sa.exe")), "the game");
+  EXPECT_EQ(read_text_file(game("data/main.scm")), "the script");
+  EXPECT_EQ(platform.launches().size(), 1u);
+  EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified, issued="));
+  EXPECT_EQ(requests_for("/launcher/pc/files.json.sig").size(), 1u);
+
+  TempDir install;
+  const std::string exe = install.file("ZelvoLauncher");
+  write_text_file(exe, "old build");
+  LinuxPlatform linux_platform("", exe);
+  LauncherCore& updating = make_core(linux_platform, public_key_);
+  check_update(updating);
+  ASSERT_TRUE(updating.snapshot().update_available);
+  EXPECT_EQ(updating.snapshot().update_version, kNewer);
+  run_self_update(updating);
+  EXPECT_EQ(updating.snapshot().phase, CorePhase::Closing) << updating.snapshot().message;
+  EXPECT_EQ(read_text_file(exe), new_build_);
+  for (int i = 0; i < 500 && !path_exists(dir_.file("started")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(path_exists(dir_.file("started"))) << "the new build was started";
+
+  // Both documents' times were kept for the rollback check.
+  IssuedLedger ledger(dir_.file("signed_documents.json"));
+  EXPECT_GT(ledger.newest("/launcher/pc/files.json"), 0);
+  EXPECT_GT(ledger.newest("/launcher/update.json"), 0);
+}
+
+TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
+  // What a thief of the CDN node would publish: another gta_sa.exe, with
+  // files.json listing its digest.
+  const auto replace_game = [this] {
+    write_text_file(node("pc/files/gta_sa.exe"), "planted code");
+    std::string manifest = read_text_file(node("pc/files.json"));
+    const std::string good = md5_hex("the game");
+    manifest.replace(manifest.find(good), good.size(), md5_hex("planted code"));
+    manifest.replace(manifest.find("\"size\": 8"), 9, "\"size\": 12");
+    write_text_file(node("pc/files.json"), manifest);
+  };
+  const auto older_signed_manifest = [this] {
+    ManifestOptions options;
+    options.game_dir = dir_.file("src");
+    options.issued = 1000;
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(build_manifest(options, {}, text, error)) << error;
+    ASSERT_TRUE(write_signed_file(node("pc/files.json"), text, key_file_, error)) << error;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string reason;
+  } cases[] = {
+      {"altered files.json with matching digests", replace_game,
+       "the signature does not match the document and the trusted key"},
+      {"no files.json.sig", [this] { std::filesystem::remove(node("pc/files.json.sig")); },
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
+      {"signed by another key",
+       [this] {
+         cli({"keygen", dir_.file("thief")});
+         cli({"sign", "--key", dir_.file("thief/zelvo-signing.key"), node("pc/files.json")});
+       },
+       "the signature does not match the document and the trusted key"},
+      {"an older signed file list served again", older_signed_manifest,
+       "issued 1000 is older than "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game(""));
+    // The launcher accepted the current list once; then the node changes.
+    FakePlatform platform(game(""));
+    play(make_core(platform, public_key_));
+    std::filesystem::remove_all(game(""));
+    c.change();
+
+    LauncherCore& core = make_core(platform, public_key_);
+    const std::size_t downloads = requests_for("/launcher/pc/files/").size();
+    LogCapture log;
+    play(core);
+    const CoreStatus status = core.snapshot();
+    EXPECT_EQ(status.phase, CorePhase::Error);
+    EXPECT_EQ(status.message, kRefusedPlay);
+    EXPECT_EQ(requests_for("/launcher/pc/files/").size(), downloads) << "nothing downloaded";
+    EXPECT_FALSE(path_exists(game("gta_sa.exe")));
+    EXPECT_EQ(platform.launches().size(), 1u) << "only the first, accepted run started the game";
+    EXPECT_TRUE(log.contains("play: reason: " + c.reason)) << c.reason;
+    EXPECT_TRUE(log.contains("play: url=" + server_.base_url() + "/cdn-ru/launcher/pc/files.json?t="));
+    EXPECT_TRUE(log.contains("play hint: "));
+    EXPECT_TRUE(log.has("ERROR: " + kRefusedPlay));
+    publish_manifest();
+    write_text_file(node("pc/files/gta_sa.exe"), "the game");
+  }
+}
+
+TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string reason;
+  } cases[] = {
+      {"another build's digest written in",
+       [this] {
+         std::string text = read_text_file(node("update.json"));
+         const std::string good = md5_hex(new_build_);
+         text.replace(text.find(good), good.size(), md5_hex("planted build"));
+         write_text_file(node("update.json"), text);
+       },
+       "the signature does not match the document and the trusted key"},
+      {"no update.json.sig", [this] { std::filesystem::remove(node("update.json.sig")); },
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
+      {"garbage in update.json.sig", [this] { write_text_file(node("update.json.sig"), "<html>"); },
+       "the signature is not base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    FakePlatform platform;
+    LauncherCore& core = make_core(platform, public_key_);
+    LogCapture log;
+    check_update(core);
+    EXPECT_FALSE(core.snapshot().update_available);
+    EXPECT_TRUE(log.contains("update: refusing update.json: " + c.reason)) << c.reason;
+    EXPECT_FALSE(log.contains("update: local="));
+    publish_update();
+  }
+}
+
+// Without a key the launcher behaves as it always did: signatures are
+// neither fetched nor needed.
+TEST_F(SignedCdnTest, WithoutAKeyUnsignedDocumentsAreTaken) {
+  std::filesystem::remove(node("pc/files.json.sig"));
+  std::filesystem::remove(node("update.json.sig"));
+  FakePlatform platform(game(""));
+  LauncherCore& core = make_core(platform, "");
+  check_update(core);
+  EXPECT_TRUE(core.snapshot().update_available);
+  play(core);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(read_text_file(game("gta_sa.exe")), "the game");
+  EXPECT_TRUE(requests_for(".sig").empty());
+  EXPECT_FALSE(path_exists(dir_.file("signed_documents.json")));
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
