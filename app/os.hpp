@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace zelvo::launcher {
 
@@ -50,8 +51,21 @@ enum class ReadResult { Ok, Failed, TooLarge };
 ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes);
 // Replaces path with data through a temporary file in the same folder that is
 // flushed to disk and moved over the target, so readers only ever see the
-// old or the new whole file. False (old file untouched) on any failure.
-bool write_file_atomically(const std::string& path, const std::string& data);
+// old or the new whole file. A symbolic link is followed: its target is
+// replaced, the link stays. A file the user has made read-only (or, on POSIX
+// systems, one that belongs to another user or is no regular file) is not
+// replaced. False (old file untouched) on any failure, with the English
+// reason in *error when given.
+bool write_file_atomically(const std::string& path, const std::string& data,
+                           std::string* error = nullptr);
+// True for a temporary file that write_file_atomically leaves behind when the
+// process is killed while writing target_name; file_name and target_name are
+// names within one folder.
+bool is_atomic_write_leftover(const std::string& file_name, const std::string& target_name);
+// Deletes in folder every leftover of an atomic write of one of target_names
+// (see is_atomic_write_leftover); returns how many were deleted.
+int remove_atomic_write_leftovers(const std::string& folder,
+                                  const std::vector<std::string>& target_names);
 // Moves from over to in one step, replacing what is there; on failure from
 // stays and error holds the English reason.
 bool replace_file(const std::string& from, const std::string& to, std::string& error);
