@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,12 @@ struct CurlHttpClient::Impl {
     for (X509* cert : self->extra_cas) X509_STORE_add_cert(store, cert);
     ERR_clear_error();  // a CA already in the store is not a failure
     return CURLE_OK;
+  }
+
+  // libcurl opens its sockets inheritable; a game started meanwhile must not
+  // hold the connection to the CDN.
+  static curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   // Connected (the connect time-out bounded that); the waits for data start now.
@@ -546,6 +553,7 @@ CurlHttpClient::CurlHttpClient(std::string ca_file, HttpTimeouts timeouts,
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::on_prereq);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, &d);
   if (!d.ca_file.empty()) {
