@@ -114,6 +114,7 @@ int run_launcher(int argc, char** argv) {
   const std::string dir = exe_dir();
   log_init(dir + "/launcher.log", false);
   log_printf("launcher start (pc), exe_dir=%s", dir.c_str());
+  for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
   init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
