@@ -71,6 +71,15 @@ std::vector<std::string> child_environment(const EnvironmentOverrides& overrides
   return entries;
 }
 
+// The null-terminated pointer array exec takes; valid while strings lives.
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 void reap_in_background(pid_t pid) {
   try {
     std::thread([pid] {
@@ -88,15 +97,9 @@ void reap_in_background(pid_t pid) {
 int spawn_detached(const std::vector<std::string>& argv, const std::string& working_dir,
                    bool search_path, pid_t& pid, const EnvironmentOverrides& env_overrides) {
   if (argv.empty() || argv.front().empty()) return ENOENT;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_strings(argv);
   const std::vector<std::string> environment = child_environment(env_overrides);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(environment);
 
   SpawnAttributes spawn;
   int rc = spawn.prepare(working_dir);
