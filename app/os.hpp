@@ -51,10 +51,10 @@ enum class ReadResult { Ok, Failed, TooLarge };
 ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes);
 // Replaces path with data through a temporary file in the same folder that is
 // flushed to disk and moved over the target, so readers only ever see the
-// old or the new whole file. A symbolic link is followed: its target is
-// replaced, the link stays. A file the user has made read-only (or, on POSIX
-// systems, one that belongs to another user or is no regular file) is not
-// replaced. False (old file untouched) on any failure, with the English
+// old or the new whole file. A file the user has made read-only is not
+// replaced. POSIX systems also follow a symbolic link (its target is
+// replaced, the link stays) and refuse a file of another user or one that is
+// no regular file. False (old file untouched) on any failure, with the English
 // reason in *error when given.
 bool write_file_atomically(const std::string& path, const std::string& data,
                            std::string* error = nullptr);
