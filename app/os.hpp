@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace zelvo::launcher {
 
@@ -57,8 +58,21 @@ enum class ReadResult { Ok, Failed, TooLarge };
 ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes);
 // Replaces path with data through a temporary file in the same folder that is
 // flushed to disk and moved over the target, so readers only ever see the
-// old or the new whole file. False (old file untouched) on any failure.
-bool write_file_atomically(const std::string& path, const std::string& data);
+// old or the new whole file. A file the user has made read-only is not
+// replaced. POSIX systems also follow a symbolic link (its target is
+// replaced, the link stays) and refuse a file of another user or one that is
+// no regular file. False (old file untouched) on any failure, with the English
+// reason in *error when given.
+bool write_file_atomically(const std::string& path, const std::string& data,
+                           std::string* error = nullptr);
+// True for a temporary file that write_file_atomically leaves behind when the
+// process is killed while writing target_name; file_name and target_name are
+// names within one folder.
+bool is_atomic_write_leftover(const std::string& file_name, const std::string& target_name);
+// Deletes in folder every leftover of an atomic write of one of target_names
+// (see is_atomic_write_leftover); returns how many were deleted.
+int remove_atomic_write_leftovers(const std::string& folder,
+                                  const std::vector<std::string>& target_names);
 // Makes the entries last created or renamed in folder durable ("" is the
 // current folder). Windows needs nothing: its moves are written through.
 void sync_folder(const std::string& folder);

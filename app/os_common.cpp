@@ -1,6 +1,8 @@
 // The parts of app/os.hpp that are the same on every system, built on File.
 #include "app/os.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -27,6 +29,27 @@ ReadResult read_file(const std::string& path, std::string& data, std::size_t max
   }
   data = std::move(text);
   return ReadResult::Ok;
+}
+
+bool is_atomic_write_leftover(const std::string& file_name, const std::string& target_name) {
+  const std::string prefix = target_name + ".tmp-";
+  if (target_name.empty() || file_name.size() <= prefix.size() ||
+      file_name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  const std::string suffix = file_name.substr(prefix.size());
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_alnum = [&](char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  // POSIX systems: mkostemp's six letters and digits.
+  if (suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), is_alnum)) return true;
+  // Windows: process id and counter, "<digits>-<digits>".
+  const std::size_t dash = suffix.find('-');
+  return dash != std::string::npos && dash > 0 && dash + 1 < suffix.size() && dash <= 10 &&
+         suffix.size() - dash - 1 <= 10 &&
+         std::all_of(suffix.begin(), suffix.begin() + static_cast<std::ptrdiff_t>(dash), is_digit) &&
+         std::all_of(suffix.begin() + static_cast<std::ptrdiff_t>(dash) + 1, suffix.end(), is_digit);
 }
 
 }  // namespace zelvo::launcher

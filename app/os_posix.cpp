@@ -1,4 +1,5 @@
 // The operating-system calls of app/os.hpp on Linux and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -37,6 +38,25 @@ mode_t file_mode_for(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
   return 0644;
+}
+
+// The file a chain of symbolic links ends at (it need not exist yet);
+// false after 40 links, as the system counts a loop.
+bool follow_symlinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (links == 40) return false;
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<std::size_t>(n));
+    // A relative link is taken from the folder that holds it.
+    const std::size_t cut = target.find_last_of('/');
+    if (link.front() != '/' && cut != std::string::npos) link = target.substr(0, cut + 1) + link;
+    target = link;
+  }
 }
 
 }  // namespace
@@ -153,21 +173,63 @@ void sync_folder(const std::string& folder) {
   ::close(dir);
 }
 
-bool write_file_atomically(const std::string& path, const std::string& data) {
-  if (path.empty()) return false;
-  std::string temp = path + ".tmp-XXXXXX";
+bool write_file_atomically(const std::string& path, const std::string& data, std::string* error) {
+  const auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  if (path.empty()) return fail("empty path");
+  std::string target;
+  if (!follow_symlinks(path, target)) return fail("too many levels of symbolic links");
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    // A rename would replace what the user protected, and a file of another
+    // user would become ours; a device or FIFO is no settings file.
+    if (!S_ISREG(st.st_mode)) return fail(target + " is not a regular file");
+    if (st.st_uid != ::geteuid()) {
+      return fail(target + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    if ((st.st_mode & S_IWUSR) == 0) return fail(target + " is read-only");
+  }
+  std::string temp = target + ".tmp-XXXXXX";
   // Close-on-exec: the game may be started from another thread meanwhile.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return fail("cannot create a file beside " + target + ": " + errno_text(errno));
   bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = ok && ::fchmod(fd, file_mode_for(path)) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-    sync_folder(parent_path(path));
+  ok = ok && ::fchmod(fd, file_mode_for(target)) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+    sync_folder(parent_path(target));
     return true;
   }
+  if (ok) saved = errno;
   ::unlink(temp.c_str());
-  return false;
+  return fail("cannot write " + target + ": " + errno_text(saved));
+}
+
+int remove_atomic_write_leftovers(const std::string& folder,
+                                  const std::vector<std::string>& target_names) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    bool ours = false;
+    for (const std::string& target : target_names) ours = ours || is_atomic_write_leftover(name, target);
+    if (!ours) continue;
+    // Only files: unlinkat without AT_REMOVEDIR never removes a folder.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+      ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {

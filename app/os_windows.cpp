@@ -199,25 +199,62 @@ bool delete_file(const std::string& path) {
   return ::DeleteFileW(utf8_to_utf16(path).c_str()) != 0;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& data) {
-  if (path.empty()) return false;
+bool write_file_atomically(const std::string& path, const std::string& data, std::string* error) {
+  const auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  if (path.empty()) return fail("empty path");
+  // The player may have write-protected the file: the rename must not undo that.
+  const DWORD attributes = ::GetFileAttributesW(utf8_to_utf16(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return fail(path + " is read-only");
+  }
   const std::string temp = temporary_name(path);
   const std::wstring wide_temp = utf8_to_utf16(temp);
   HANDLE handle = ::CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    return fail("cannot create a file beside " + path + ": " + win32_error_text(::GetLastError()));
+  }
   bool ok = write_all(handle, data.data(), data.size()) && ::FlushFileBuffers(handle) != 0;
-  if (::CloseHandle(handle) == 0) ok = false;
+  DWORD saved = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (::CloseHandle(handle) == 0 && ok) {
+    ok = false;
+    saved = ::GetLastError();
+  }
   // MoveFileExW replaces an existing target in one step; std::rename and
   // MoveFileW fail when the target exists.
   if (ok && ::MoveFileExW(wide_temp.c_str(), utf8_to_utf16(path).c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
     return true;
   }
-  const DWORD error = ::GetLastError();
+  if (ok) saved = ::GetLastError();
   ::DeleteFileW(wide_temp.c_str());
-  ::SetLastError(error);
-  return false;
+  ::SetLastError(saved);
+  return fail("cannot write " + path + ": " + win32_error_text(saved));
+}
+
+int remove_atomic_write_leftovers(const std::string& folder,
+                                  const std::vector<std::string>& target_names) {
+  const std::string base = (folder.empty() ? std::string(".") : folder) + "\\";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(utf8_to_utf16(base + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  do {
+    // Only plain files: never a folder, never what a link points at.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      continue;
+    }
+    const std::string name = utf16_to_utf8(found.cFileName);
+    bool ours = false;
+    for (const std::string& target : target_names) ours = ours || is_atomic_write_leftover(name, target);
+    if (ours && ::DeleteFileW(utf8_to_utf16(base + name).c_str()) != 0) ++removed;
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+  return removed;
 }
 
 void sync_folder(const std::string&) {}

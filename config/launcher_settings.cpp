@@ -84,7 +84,10 @@ bool LauncherSettings::save(const std::string& path) const {
     if (!value.empty()) nicknames[key] = value;
   }
   root["server_nicknames"] = std::move(nicknames);
-  return write_file_atomically(path, dump_json_file_text(root));
+  std::string reason;
+  if (write_file_atomically(path, dump_json_file_text(root), &reason)) return true;
+  log_printf("settings: cannot save %s: %s", path.c_str(), reason.c_str());
+  return false;
 }
 
 }  // namespace zelvo::launcher

@@ -15,6 +15,7 @@
 #include "core/launcher_core.hpp"
 #include "main/native.hpp"
 #include "net/cdn_config.hpp"
+#include "platform/leftovers.hpp"
 #include "platform/single_instance.hpp"
 #include "ui/model/launcher_vm.hpp"
 #include "ui/qt/desktop_services_qt.hpp"
@@ -128,9 +129,12 @@ int run_launcher(int argc, char** argv) {
   const std::string dir = exe_dir();
   log_init(dir + "/launcher.log", false);
   log_printf("launcher start (pc), exe_dir=%s", dir.c_str());
+  for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
   init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
+  // The lock is ours: no other launcher is writing these folders now.
+  remove_leftover_temporaries(dir, b.vm->game_dir);
 
   const CdnConfig cdn = load_cdn_config(dir);
   b.http = make_http_client(cdn);

@@ -5,6 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -588,6 +590,12 @@ struct CurlHttpClient::Impl {
     return CURLE_OK;
   }
 
+  // libcurl opens its sockets inheritable; a game started meanwhile must not
+  // hold the connection to the CDN.
+  static curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
   std::unique_ptr<Lane> make_lane() {
     auto lane = std::make_unique<Lane>();
     lane->owner = this;
@@ -615,6 +623,7 @@ struct CurlHttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, lane.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Lane::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, lane.get());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Lane::on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, lane.get());
     if (use_extra_cas) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_parse.hpp"
+#include "app/log.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -61,7 +62,15 @@ std::vector<ServerEntry> parse_server_list(const std::string& text, std::string*
     read_bool(item, "enabled", entry.enabled);
     if (!read_bool(item, "online", entry.online)) read_bool(item, "online_live", entry.online);
     if (!entry.enabled) entry.online = false;
-    if (!entry.address.empty()) servers.push_back(std::move(entry));
+    if (entry.address.empty()) continue;
+    // The game's command line and environment would end the value at the NUL
+    // while its connection file keeps it all: two different servers.
+    if (entry.address.find('\0') != std::string::npos || entry.name.find('\0') != std::string::npos) {
+      log_printf("servers: skipping server address=%s: a NUL character in its address or name",
+                 entry.address.c_str());
+      continue;
+    }
+    servers.push_back(std::move(entry));
   }
   return servers;
 }

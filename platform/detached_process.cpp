@@ -45,12 +45,40 @@ class SpawnAttributes {
     if (rc == 0 && !working_dir.empty()) {
       rc = ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
     }
+    // Not every descriptor is ours to mark close-on-exec (libcurl's wake-up
+    // pair, the toolkit's): the game gets none of them.
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     return rc;
   }
 
   posix_spawnattr_t attr_;
   posix_spawn_file_actions_t actions_;
 };
+
+// The launcher's environment with the overrides in place of any variable of
+// the same name. Built for the child alone: setenv from a worker thread would
+// race with every getenv of the other threads.
+std::vector<std::string> child_environment(const EnvironmentOverrides& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool overridden = false;
+    for (const auto& [override_name, value] : overrides) overridden = overridden || override_name == name;
+    if (!overridden) entries.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// The null-terminated pointer array exec takes; valid while strings lives.
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& text : strings) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 void reap_in_background(pid_t pid) {
   try {
@@ -67,19 +95,18 @@ void reap_in_background(pid_t pid) {
 }  // namespace
 
 int spawn_detached(const std::vector<std::string>& argv, const std::string& working_dir,
-                   bool search_path, pid_t& pid) {
+                   bool search_path, pid_t& pid, const EnvironmentOverrides& env_overrides) {
   if (argv.empty() || argv.front().empty()) return ENOENT;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_strings(argv);
+  const std::vector<std::string> environment = child_environment(env_overrides);
+  std::vector<char*> envp = c_strings(environment);
 
   SpawnAttributes spawn;
   int rc = spawn.prepare(working_dir);
   if (rc != 0) return rc;
   // glibc reports a failed chdir or exec of the child as the return value.
-  rc = search_path ? ::posix_spawnp(&pid, args[0], &spawn.actions_, &spawn.attr_, args.data(), environ)
-                   : ::posix_spawn(&pid, args[0], &spawn.actions_, &spawn.attr_, args.data(), environ);
+  rc = search_path ? ::posix_spawnp(&pid, args[0], &spawn.actions_, &spawn.attr_, args.data(), envp.data())
+                   : ::posix_spawn(&pid, args[0], &spawn.actions_, &spawn.attr_, args.data(), envp.data());
   if (rc != 0) return rc;
   reap_in_background(pid);
   return 0;

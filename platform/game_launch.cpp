@@ -54,10 +54,6 @@ bool LinuxPlatform::launch_game(const std::string& nickname, const ServerEntry& 
   if (!prepare_game_launch(folder, exe, nickname, server, error)) return false;
 
   const std::string port = std::to_string(server.port);
-  ::setenv("ZELVO_NICKNAME", nickname.c_str(), 1);
-  ::setenv("ZELVO_SERVER_IP", server.address.c_str(), 1);
-  ::setenv("ZELVO_SERVER_PORT", port.c_str(), 1);
-  ::setenv("ZELVO_SERVER_NAME", server.name.c_str(), 1);
 
   // An argument vector, never a shell line: nothing in a nickname or a
   // server address can add arguments.
@@ -65,7 +61,7 @@ bool LinuxPlatform::launch_game(const std::string& nickname, const ServerEntry& 
   argv.insert(argv.end(), {absolute_path(exe), "-n", nickname, "-h", server.address, "-p", port});
 
   pid_t pid = 0;
-  const int code = spawn_detached(argv, folder, true, pid);
+  const int code = spawn_detached(argv, folder, true, pid, game_environment(nickname, server));
   if (code != 0) {
     std::string message = "CreateProcess failed for " + exe + ": " + errno_text(code);
     if (code == ENOENT || code == ENOTDIR) {

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "app/os.hpp"
 
 namespace zelvo::launcher {
 
@@ -29,23 +32,66 @@ constexpr int kPollStepMs = 50;
 constexpr int kConnectRetryMs = 500;
 constexpr int kRequestReadMs = 1000;
 
+// A real folder of ours in which nobody else can create or replace names.
 bool is_private_folder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
+         (st.st_mode & 022) == 0;
 }
 
-// XDG_RUNTIME_DIR, else /tmp/zelvo-launcher-<uid>, which must be ours and
-// closed to others (anyone can create names in /tmp). Empty when unusable.
-std::string default_runtime_dir() {
+// Where the lock may live, in order: XDG_RUNTIME_DIR, then
+// /tmp/zelvo-launcher-<uid> (anyone can create names in /tmp, so it must turn
+// out ours), then ~/.cache/zelvo-launcher. Every launcher of the user walks
+// the same list, so all meet at the same lock.
+// A folder for the lock; the ones the launcher names itself are made when missing.
+struct LockFolder {
+  std::string path;
+  bool create = false;
+};
+
+std::vector<LockFolder> default_folders() {
+  std::vector<LockFolder> folders;
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
+  if (xdg != nullptr && xdg[0] == '/') folders.push_back({xdg, false});
+  folders.push_back({"/tmp/zelvo-launcher-" + std::to_string(::geteuid()), true});
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    const std::string cache = std::string(home) + (home[1] == '\0' ? "" : "/") + ".cache";
+    folders.push_back({cache + "/zelvo-launcher", true});
   }
-  const std::string dir = "/tmp/zelvo-launcher-" + std::to_string(::geteuid());
-  ::mkdir(dir.c_str(), 0700);
-  return is_private_folder(dir) ? dir : std::string();
+  return folders;
+}
+
+// The folder (and for ~/.cache/zelvo-launcher its parent) made when missing,
+// then checked; false when it is no private folder of ours.
+bool prepare_folder(const LockFolder& folder) {
+  if (folder.create) {
+    const std::size_t cut = folder.path.find_last_of('/');
+    if (cut != std::string::npos && cut > 0) ::mkdir(folder.path.substr(0, cut).c_str(), 0700);
+    ::mkdir(folder.path.c_str(), 0700);
+  }
+  return is_private_folder(folder.path);
+}
+
+// The lock file opened for flock: never through a symbolic link, and only a
+// regular file of ours, since another user could hold its lock for ever.
+// -1 with the reason when it is refused.
+int open_lock_file(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    reason = errno == ELOOP ? "a symbolic link" : errno_text(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else if (st.st_uid != ::geteuid()) {
+    reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 bool make_address(const std::string& path, sockaddr_un& address) {
@@ -94,6 +140,8 @@ bool read_raise_request(int fd) {
 }  // namespace
 
 struct SingleInstance::Impl {
+  std::vector<LockFolder> folders;
+  std::size_t next_folder = 0;
   int lock_fd = -1;
   bool owner = false;
   int listen_fd = -1;
@@ -118,12 +166,34 @@ struct SingleInstance::Impl {
   }
 };
 
-SingleInstance::SingleInstance(std::string runtime_dir) : impl_(std::make_unique<Impl>()) {
-  if (runtime_dir.empty()) runtime_dir = default_runtime_dir();
-  if (runtime_dir.empty()) return;
-  if (runtime_dir.size() > 1 && runtime_dir.back() == '/') runtime_dir.pop_back();
-  lock_path_ = runtime_dir + "/" + kLockName;
-  socket_path_ = runtime_dir + "/" + kSocketName;
+SingleInstance::SingleInstance(std::string runtime_dir, std::string fallback_dir)
+    : impl_(std::make_unique<Impl>()) {
+  if (runtime_dir.empty()) {
+    impl_->folders = default_folders();
+  } else {
+    impl_->folders.push_back({std::move(runtime_dir), false});
+    if (!fallback_dir.empty()) impl_->folders.push_back({std::move(fallback_dir), false});
+  }
+  for (LockFolder& folder : impl_->folders) {
+    if (folder.path.size() > 1 && folder.path.back() == '/') folder.path.pop_back();
+  }
+  use_next_folder();
+}
+
+void SingleInstance::use_next_folder() {
+  lock_path_.clear();
+  socket_path_.clear();
+  while (impl_->next_folder < impl_->folders.size()) {
+    const LockFolder& folder = impl_->folders[impl_->next_folder++];
+    if (!prepare_folder(folder)) {
+      notes_.push_back("single instance: refused folder " + folder.path +
+                       ": not a private folder of this user");
+      continue;
+    }
+    lock_path_ = folder.path + "/" + kLockName;
+    socket_path_ = folder.path + "/" + kSocketName;
+    return;
+  }
 }
 
 SingleInstance::~SingleInstance() {
@@ -146,9 +216,19 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Outcome SingleInstance::acquire(int wait_ms) {
   if (impl_->owner) return Outcome::Owner;
-  if (lock_path_.empty()) return Outcome::Owner;
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Outcome::Owner;
+  int fd = -1;
+  while (!lock_path_.empty()) {
+    std::string reason;
+    fd = open_lock_file(lock_path_, reason);
+    if (fd >= 0) break;
+    notes_.push_back("single instance: refused lock file " + lock_path_ + ": " + reason);
+    use_next_folder();
+  }
+  if (fd < 0) {
+    // No lock anywhere: the user still gets the launcher, and the log says why.
+    notes_.push_back("single instance: no usable lock file, starting without one");
+    return Outcome::Owner;
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
@@ -159,7 +239,7 @@ SingleInstance::Outcome SingleInstance::acquire(int wait_ms) {
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      // A lock that cannot work must not keep the user from the launcher.
+      notes_.push_back("single instance: cannot lock " + lock_path_ + ": " + errno_text(errno));
       ::close(fd);
       return Outcome::Owner;
     }

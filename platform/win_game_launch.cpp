@@ -36,10 +36,6 @@ std::string bare_or_quoted(const std::string& argument) {
   return quoted(argument);
 }
 
-void set_variable(const wchar_t* name, const std::string& value) {
-  ::SetEnvironmentVariableW(name, utf8_to_utf16(value).c_str());
-}
-
 }  // namespace
 
 bool WinPlatform::launch_game(const std::string& nickname, const ServerEntry& server,
@@ -49,10 +45,6 @@ bool WinPlatform::launch_game(const std::string& nickname, const ServerEntry& se
   if (!prepare_game_launch(folder, exe, nickname, server, error)) return false;
 
   const std::string port = std::to_string(server.port);
-  set_variable(L"ZELVO_NICKNAME", nickname);
-  set_variable(L"ZELVO_SERVER_IP", server.address);
-  set_variable(L"ZELVO_SERVER_PORT", port);
-  set_variable(L"ZELVO_SERVER_NAME", server.name);
 
   // The nickname always quoted, address and port bare, as the game expects;
   // quotes in a nickname or blanks in an address from the CDN are escaped,
@@ -60,7 +52,8 @@ bool WinPlatform::launch_game(const std::string& nickname, const ServerEntry& se
   const std::string command_line = quoted(exe) + " -n " + quoted(nickname) + " -h " +
                                    bare_or_quoted(server.address) + " -p " + port;
   unsigned long pid = 0;
-  const unsigned long code = start_process(exe, command_line, folder, pid);
+  const unsigned long code = start_process(exe, command_line, folder, pid,
+                                           game_environment(nickname, server));
   if (code != 0) {
     std::string message = "CreateProcess failed for " + exe + ": " + win32_error_text(code);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {

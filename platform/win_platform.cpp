@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 
 #include "app/os.hpp"
@@ -57,10 +58,43 @@ struct ComRelease {
   }
 };
 
+// The launcher's environment block with the overrides in place of any
+// variable of the same name (names compare case-insensitively on Windows).
+// Built for the child alone, so the launcher's own environment stays as it is.
+std::wstring child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::wstring> names;
+  std::wstring block;
+  for (const auto& [name, value] : overrides) names.push_back(utf8_to_utf16(name));
+  if (wchar_t* current = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = current; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring text = entry;
+      // Entries such as "=C:=C:\\Games" start with '=': their name goes on to the next '='.
+      const std::wstring name = text.substr(0, text.find(L'=', 1));
+      bool overridden = false;
+      for (const std::wstring& override_name : names) {
+        overridden = overridden ||
+                     ::CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()),
+                                            override_name.c_str(),
+                                            static_cast<int>(override_name.size()), TRUE) == CSTR_EQUAL;
+      }
+      if (!overridden) block.append(text).push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(current);
+  }
+  for (const auto& [name, value] : overrides) {
+    block.append(utf8_to_utf16(name + "=" + value)).push_back(L'\0');
+  }
+  // The block ends with an empty entry, also when it holds none.
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 }  // namespace
 
 unsigned long start_process(const std::string& program, const std::string& command_line,
-                            const std::string& working_dir, unsigned long& pid) {
+                            const std::string& working_dir, unsigned long& pid,
+                            const std::vector<std::pair<std::string, std::string>>& env_overrides) {
   const std::wstring application = utf8_to_utf16(program);
   // CreateProcessW may write into the command line.
   std::wstring line = utf8_to_utf16(command_line);
@@ -69,8 +103,10 @@ unsigned long start_process(const std::string& program, const std::string& comma
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
+  std::wstring environment = child_environment(env_overrides);
   if (::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
-                       0, nullptr, folder.empty() ? nullptr : folder.c_str(),
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                       folder.empty() ? nullptr : folder.c_str(),
                        &startup, &process) == 0) {
     const DWORD error = ::GetLastError();
     return error != 0 ? error : ERROR_GEN_FAILURE;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop_platform.hpp"
 
@@ -27,9 +29,11 @@ class WinPlatform : public DesktopPlatform {
 };
 
 // Starts program with command_line (both UTF-8) in working_dir with the
-// launcher's environment, not waiting for it. 0 and the process id, or the
-// system error code of the failed start.
-unsigned long start_process(const std::string& program, const std::string& command_line,
-                            const std::string& working_dir, unsigned long& pid);
+// launcher's environment plus env_overrides (name, value; replacing a
+// variable of that name), not waiting for it. The child inherits no handle.
+// 0 and the process id, or the system error code of the failed start.
+unsigned long start_process(
+    const std::string& program, const std::string& command_line, const std::string& working_dir,
+    unsigned long& pid, const std::vector<std::pair<std::string, std::string>>& env_overrides = {});
 
 }  // namespace zelvo::launcher

@@ -23,8 +23,10 @@ constexpr const char* kUsage =
 
 Usage:
   zelvo-cdn manifest GAME_DIR [--base-url URL] [--protect GLOB]... [--optional GLOB]...
-                     [--out FILE [--sign PRIVATE_KEY]]
+                     [--include GLOB]... [--out FILE [--sign PRIVATE_KEY]]
       Print files.json for the game folder GAME_DIR (or write it to FILE).
+      Temporary files (*.tmp-*), partial downloads (*.part, *.part.json) and
+      client_config.json are left out unless --include names them.
   zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON]
                    [--out FILE [--sign PRIVATE_KEY]] BUILD
       Print update.json with the entry for TAG describing the launcher build BUILD,
@@ -156,7 +158,7 @@ HashProgressFn progress_printer(std::ostream& err) {
 
 int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"base-url", "protect", "optional", "out", "sign"}, parsed))
+  if (auto e = parse_args(args, {"base-url", "protect", "optional", "include", "out", "sign"}, parsed))
     return usage_error(err, e->message);
   if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "manifest needs one GAME_DIR");
@@ -167,10 +169,17 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
     return usage_error(err, "--base-url needs a URL");
   options.protect = parsed.options["protect"];
   options.optional = parsed.options["optional"];
+  options.include = parsed.options["include"];
   if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;
   std::string error;
-  if (!build_manifest(options, progress_printer(err), text, error)) return failure(err, error);
+  std::vector<std::string> left_out;
+  if (!build_manifest(options, progress_printer(err), text, error, &left_out)) {
+    return failure(err, error);
+  }
+  for (const std::string& path : left_out) {
+    err << "zelvo-cdn: left out " << path << " (list it with --include)\n";
+  }
   return emit_document(parsed, text, out, err);
 }
 

@@ -83,7 +83,9 @@ struct FoundFile {
   std::int64_t size = 0;
 };
 
-bool list_files(const std::string& dir, std::vector<FoundFile>& out, std::string& error) {
+bool list_files(const std::string& dir, const std::vector<GlobPattern>& include,
+                std::vector<FoundFile>& out, std::vector<std::string>& left_out,
+                std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     error = "not a folder: " + dir;
@@ -101,6 +103,10 @@ bool list_files(const std::string& dir, std::vector<FoundFile>& out, std::string
       return false;
     }
     if (is_launcher_state_file(relative)) continue;
+    if (is_left_out_by_default(relative) && !any_matches(include, relative)) {
+      left_out.push_back(relative);
+      continue;
+    }
     // The launcher treats '\' as a folder separator and appends the path to
     // the download address unchanged, where '%', '#' and '?' would mean
     // something else; the document is UTF-8.
@@ -151,12 +157,23 @@ bool is_launcher_state_file(const std::string& relative_path) {
          relative_path == "z/download_state.json";
 }
 
+bool is_left_out_by_default(const std::string& relative_path) {
+  const std::string name = relative_path.substr(relative_path.find_last_of('/') + 1);
+  const auto ends_with = [&name](const std::string& end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  return relative_path == "client_config.json" || name.find(".tmp-") != std::string::npos ||
+         ends_with(".part") || ends_with(".part.json");
+}
+
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,
-                    std::string& text, std::string& error) {
+                    std::string& text, std::string& error, std::vector<std::string>* left_out) {
   std::vector<GlobPattern> protect;
   std::vector<GlobPattern> optional;
+  std::vector<GlobPattern> include;
   if (!compile_globs(options.protect, protect, error) ||
-      !compile_globs(options.optional, optional, error))
+      !compile_globs(options.optional, optional, error) ||
+      !compile_globs(options.include, include, error))
     return false;
   if (!options.base_url.empty() && !is_http_url(options.base_url)) {
     error = "base URL must start with http:// or https://: " + options.base_url;
@@ -168,7 +185,8 @@ bool build_manifest(const ManifestOptions& options, const HashProgressFn& progre
   }
 
   std::vector<FoundFile> found;
-  if (!list_files(options.game_dir, found, error)) return false;
+  std::vector<std::string> skipped;
+  if (!list_files(options.game_dir, include, found, skipped, error)) return false;
 
   HashProgress state;
   state.files_total = static_cast<std::int64_t>(found.size());
@@ -201,6 +219,10 @@ bool build_manifest(const ManifestOptions& options, const HashProgressFn& progre
   if (!options.base_url.empty()) root["base_url"] = options.base_url;
   root["files"] = std::move(files);
   text = json_text(root);
+  if (left_out != nullptr) {
+    std::sort(skipped.begin(), skipped.end());
+    *left_out = std::move(skipped);
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@ struct ManifestOptions {
   std::vector<std::string> protect;   // globs of files marked "protected"
   std::vector<std::string> optional;  // globs of files marked "optional" (wins over protect)
   std::int64_t issued = 0;            // written first as "issued" (UTC seconds) when > 0
+  std::vector<std::string> include;   // globs of files listed although left out by default
 };
 
 struct HashProgress {
@@ -24,11 +25,14 @@ struct HashProgress {
 using HashProgressFn = std::function<void(const HashProgress&)>;
 
 // files.json for the folder: every regular file except the launcher's own
-// state files, sorted by relative path in byte order. progress (may be empty)
-// is called before the first and after every hashed file. False with a
-// one-line English reason; text is then untouched.
+// state files and, unless options.include names them, the files left out by
+// default (is_left_out_by_default), sorted by relative path in byte order.
+// progress (may be empty) is called before the first and after every hashed
+// file; left_out (may be null) receives the paths left out by default. False
+// with a one-line English reason; text is then untouched.
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,
-                    std::string& text, std::string& error);
+                    std::string& text, std::string& error,
+                    std::vector<std::string>* left_out = nullptr);
 
 struct UpdateOptions {
   std::string tag;
@@ -45,5 +49,10 @@ bool build_update(const UpdateOptions& options, std::string& text, std::string& 
 
 // Relative paths the manifest never lists: the launcher writes them itself.
 bool is_launcher_state_file(const std::string& relative_path);
+// Files of a played-in folder that are no game files: temporary files of
+// atomic writes ("*.tmp-*"), partial downloads ("*.part") with their resume
+// records ("*.part.json"), at any depth, and the player's own
+// "client_config.json" at the top.
+bool is_left_out_by_default(const std::string& relative_path);
 
 }  // namespace zelvo::launcher

@@ -114,6 +114,101 @@ TEST(WriteFileAtomically, ReadOnlyFolderKeepsTheOldFile) {
   EXPECT_EQ(read_text_file(path), "old");
 }
 
+// The player's protection holds for root as well: the mode, not the
+// permission check, decides.
+TEST(WriteFileAtomically, ReadOnlyOrForeignFileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("client_config.json");
+  write_text_file(path, "protected");
+  fs::permissions(fs_path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string error;
+  EXPECT_FALSE(write_file_atomically(path, "new", &error));
+  EXPECT_EQ(error, path + " is read-only");
+  EXPECT_EQ(read_text_file(path), "protected");
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"client_config.json"});
+
+  fs::permissions(fs_path(path), fs::perms::owner_all);
+  if (test::give_to_another_user(path)) {
+    // Replacing would hand the file of user 65534 to root.
+    EXPECT_FALSE(write_file_atomically(path, "new", &error));
+    EXPECT_EQ(error, path + " belongs to another user (uid 65534)");
+    EXPECT_EQ(read_text_file(path), "protected");
+  }
+}
+
+TEST(WriteFileAtomically, SymlinkIsWrittenThroughToItsTarget) {
+  if (test::kWindows) GTEST_SKIP() << "symbolic links need a privilege on Windows";
+  TempDir dir;
+  write_text_file(dir.file("real/launcher.json"), "old");
+  fs::create_directory(fs_path(dir.file("exe")));
+  const auto link = [&](const std::string& to, const std::string& name) {
+    fs::create_symlink(fs_path(to), fs_path(dir.file("exe/" + name)));
+  };
+  // A relative link to a relative link: each is taken from its own folder.
+  link("../real/launcher.json", "middle.json");
+  link("middle.json", "launcher.json");
+  link(dir.file("real/created.json"), "dangling.json");
+  link("loop.json", "loop.json");
+
+  ASSERT_TRUE(write_file_atomically(dir.file("exe/launcher.json"), "new"));
+  EXPECT_TRUE(fs::is_symlink(fs_path(dir.file("exe/launcher.json"))));
+  EXPECT_EQ(read_text_file(dir.file("real/launcher.json")), "new");
+  ASSERT_TRUE(write_file_atomically(dir.file("exe/dangling.json"), "made"));
+  EXPECT_TRUE(fs::is_symlink(fs_path(dir.file("exe/dangling.json"))));
+  EXPECT_EQ(read_text_file(dir.file("real/created.json")), "made");
+  std::string error;
+  EXPECT_FALSE(write_file_atomically(dir.file("exe/loop.json"), "x", &error));
+  EXPECT_EQ(error, "too many levels of symbolic links");
+
+  // A link to what is no regular file is never replaced by one.
+  ASSERT_TRUE(test::make_fifo(dir.file("real/fifo")));
+  link("../real/fifo", "fifo.json");
+  EXPECT_FALSE(write_file_atomically(dir.file("exe/fifo.json"), "x", &error));
+  EXPECT_EQ(error, dir.file("exe/../real/fifo") + " is not a regular file");
+
+  std::vector<std::string> real = folder_entries(dir.file("real"));
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"created.json", "fifo", "launcher.json"}));
+  EXPECT_EQ(folder_entries(dir.file("exe")).size(), 5u);
+}
+
+TEST(AtomicWriteLeftovers, OnlyOurTemporaryFilesOfTheNamedTargetsGo) {
+  const struct {
+    const char* name;
+    bool leftover;
+  } names[] = {
+      {"launcher.json.tmp-a1B2c3", true},     // POSIX
+      {"launcher.json.tmp-4242-17", true},    // Windows
+      {"launcher.json.tmp-a1B2c", false},     // five characters
+      {"launcher.json.tmp-a1B2c3d", false},   // seven
+      {"launcher.json.tmp-a1-B2c", false},
+      {"launcher.json.tmp-4242-", false},
+      {"launcher.json.tmp-", false},
+      {"launcher.json", false},
+      {"other.json.tmp-a1B2c3", false},
+      {"launcher.json.part", false},
+      {"xlauncher.json.tmp-a1B2c3", false},
+  };
+  TempDir dir;
+  for (const auto& n : names) {
+    EXPECT_EQ(is_atomic_write_leftover(n.name, "launcher.json"), n.leftover) << n.name;
+    write_text_file(dir.file(n.name), "x");
+  }
+  write_text_file(dir.file("client_config.json.tmp-Zz9Zz9"), "x");
+  fs::create_directory(fs_path(dir.file("launcher.json.tmp-000000")));
+
+  EXPECT_EQ(remove_atomic_write_leftovers(dir.path(), {"launcher.json", "client_config.json"}), 3);
+  std::vector<std::string> left = folder_entries(dir.path());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"launcher.json.tmp-000000"};
+  for (const auto& n : names) {
+    if (!n.leftover) expected.push_back(n.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected) << "folders and other names stay";
+  EXPECT_EQ(remove_atomic_write_leftovers(dir.file("missing"), {"launcher.json"}), 0);
+}
+
 TEST(ReadFile, ReadsBytesUnchangedAndRejectsWhatIsNoFile) {
   TempDir dir;
   constexpr std::size_t kLimit = 1 << 20;

@@ -13,6 +13,7 @@
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -64,6 +65,29 @@ TEST_F(ClientConfigFile, MissingFileReadsDefaultsAndFirstWriteCreatesTheGoldenFi
 
   ASSERT_TRUE(ClientConfig::write_font(game_, "arial"));
   EXPECT_EQ(read_text_file(path_), golden("client_config_new.json"));
+}
+
+TEST_F(ClientConfigFile, ReadOnlyFileIsNotReplacedAndTheLogSaysWhy) {
+  put(golden("client_config_game.json"));
+  fs::permissions(test::fs_path(path_), fs::perms::owner_read | fs::perms::group_read);
+  test::LogCapture log;
+  EXPECT_FALSE(ClientConfig::write_font(game_, "arial"));
+  EXPECT_FALSE(ClientConfig::write_window_mode(game_, "windowed"));
+  EXPECT_EQ(read_text_file(path_), golden("client_config_game.json"));
+  EXPECT_TRUE(log.has("client config: cannot save " + path_ + ": " + path_ + " is read-only"));
+  fs::permissions(test::fs_path(path_), fs::perms::owner_all);
+}
+
+TEST_F(ClientConfigFile, SymlinkedFileIsWrittenThroughAndStaysALink) {
+  if (test::kWindows) GTEST_SKIP() << "symbolic links need a privilege on Windows";
+  const std::string target = dir_.file("shared/client_config.json");
+  write_text_file(target, golden("client_config_game.json"));
+  fs::create_symlink(test::fs_path(target), test::fs_path(path_));
+  ASSERT_TRUE(ClientConfig::write_font(game_, "arial"));
+  EXPECT_TRUE(fs::is_symlink(test::fs_path(path_)));
+  const json written = json::parse(read_text_file(target), nullptr, false);
+  ASSERT_TRUE(written.is_object());
+  EXPECT_EQ(written.value("font", ""), "arial");
 }
 
 TEST_F(ClientConfigFile, WritesKeepEveryMemberOfTheGame) {

@@ -204,6 +204,27 @@ TEST_F(SettingsFile, FailedSaveReturnsFalseAndKeepsThePreviousFile) {
   EXPECT_EQ(LauncherSettings::load(path_), full_record());
 }
 
+// A player who write-protects the file keeps that protection.
+TEST_F(SettingsFile, ReadOnlyFileIsNotReplacedAndTheLogSaysWhy) {
+  write_text_file(path_, golden("launcher_full.json"));
+  fs::permissions(test::fs_path(path_), fs::perms::owner_read | fs::perms::group_read);
+  test::LogCapture log;
+  EXPECT_FALSE(LauncherSettings{}.save(path_));
+  EXPECT_EQ(read_text_file(path_), golden("launcher_full.json"));
+  EXPECT_TRUE(log.has("settings: cannot save " + path_ + ": " + path_ + " is read-only"));
+  fs::permissions(test::fs_path(path_), fs::perms::owner_all);
+}
+
+TEST_F(SettingsFile, SymlinkedFileIsSavedIntoItsTarget) {
+  if (test::kWindows) GTEST_SKIP() << "symbolic links need a privilege on Windows";
+  const std::string target = dir_.file("elsewhere/launcher.json");
+  write_text_file(target, "{}");
+  fs::create_symlink(test::fs_path(target), test::fs_path(path_));
+  ASSERT_TRUE(full_record().save(path_));
+  EXPECT_TRUE(fs::is_symlink(test::fs_path(path_)));
+  EXPECT_EQ(read_text_file(target), golden("launcher_full.json"));
+}
+
 TEST_F(SettingsFile, ReadOnlyFolderKeepsThePreviousFile) {
   if (!test::read_only_folders_refuse_writes()) {
     GTEST_SKIP() << "root, or Windows, writes into read-only folders";

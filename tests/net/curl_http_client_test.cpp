@@ -1,5 +1,12 @@
 #include "net/curl_http_client.hpp"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -473,6 +480,34 @@ TEST_F(CurlHttpClientTest, RequestsShareOneConnection) {
   ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
   EXPECT_EQ(server_.requests().size(), 8u);
   EXPECT_EQ(server_.connections(), 1u);
+}
+
+// The descriptors of this process connected to port on 127.0.0.1, with
+// whether each is close-on-exec.
+std::vector<bool> connections_to(int port) {
+  std::vector<bool> close_on_exec;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return close_on_exec;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == ::dirfd(dir)) continue;
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port) {
+      close_on_exec.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+  }
+  ::closedir(dir);
+  return close_on_exec;
+}
+
+// A game started meanwhile must not inherit the connection to the CDN.
+TEST_F(CurlHttpClientTest, ConnectionsAreCloseOnExec) {
+  CurlHttpClient client(server_.ca_file());
+  std::string body;
+  ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
+  EXPECT_EQ(connections_to(server_.port()), std::vector<bool>{true}) << "the kept-alive connection";
 }
 
 // Whatever the server does, a cancelled transfer ends within 200 ms; later

@@ -9,6 +9,7 @@
 
 #include "net/http_client.hpp"
 #include "tests/support/hostile_input.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -95,6 +96,17 @@ TEST(ParseServerList, MemberRules) {
       EXPECT_TRUE(same(got[i], c.expected[i])) << "entry " << i << " address=" << got[i].address;
     }
   }
+}
+
+TEST(ParseServerList, NulInAddressOrNameMakesTheServerUnusable) {
+  test::LogCapture log;
+  const std::vector<ServerEntry> got = parse_server_list(
+      R"([{"address":"10.0.0.1\u0000evil.example"},{"address":"10.0.0.2","name":"a\u0000b"},)"
+      R"({"address":"10.0.0.3"}])");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].address, "10.0.0.3");
+  EXPECT_TRUE(log.has("servers: skipping server address=10.0.0.1: a NUL character in its address or name"));
+  EXPECT_TRUE(log.has("servers: skipping server address=10.0.0.2: a NUL character in its address or name"));
 }
 
 TEST(ParseServerList, DocumentsOverTheLimitsAreRefused) {

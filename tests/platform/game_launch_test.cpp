@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,59 @@ TEST_F(GameLaunchTest, StartsTheRunnerWithTheGameAndWritesTheConnectionFile) {
   EXPECT_TRUE(log.has("launch: game_dir=" + game_ + " exe=" + exe_ +
                       " server=203.0.113.7:7777 nick=Павел_Зорин"));
   EXPECT_TRUE(log.contains("launch: started pid="));
+}
+
+TEST_F(GameLaunchTest, GameGetsOnlyStandardDescriptorsAndItsOwnEnvironment) {
+  // Descriptors a library opened without close-on-exec, as libcurl's
+  // wake-up pair: the spawn itself must keep them from the game.
+  const int leaked_file = ::open(dir_.file("launcher.log").c_str(), O_WRONLY | O_CREAT, 0644);
+  int leaked_pair[2] = {-1, -1};
+  ASSERT_GE(leaked_file, 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, leaked_pair), 0);
+  const std::string report = dir_.file("fds");
+  ::setenv("ZELVO_GAME_RUNNER", (std::string(ZELVO_FD_PROBE) + " " + report).c_str(), 1);
+  ::setenv("ZELVO_NICKNAME", "before", 1);
+  LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
+
+  ASSERT_TRUE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), nullptr));
+  for (int i = 0; i < 500 && !path_exists(report); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::string> numbers;
+  const std::string fds = read_text_file(report);
+  for (std::size_t start = 0, end; (end = fds.find('\n', start)) != std::string::npos; start = end + 1) {
+    numbers.push_back(fds.substr(start, fds.find(' ', start) - start));
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << fds;
+  EXPECT_STREQ(std::getenv("ZELVO_NICKNAME"), "before") << "the launcher's environment is not touched";
+  EXPECT_EQ(std::getenv("ZELVO_SERVER_IP"), nullptr);
+  ::close(leaked_file);
+  ::close(leaked_pair[0]);
+  ::close(leaked_pair[1]);
+}
+
+TEST_F(GameLaunchTest, NulInsideAValueMakesTheServerUnusable) {
+  using namespace std::string_literals;
+  const struct {
+    std::string nickname;
+    ServerEntry server;
+    std::string expected;
+  } cases[] = {
+      {"Nick", server("s", "203.0.113.7\0evil.example"s, 7777), "server address holds a NUL character"},
+      {"Nick", server("Зелво\0 #1"s, "203.0.113.7", 7777), "server name holds a NUL character"},
+      {"Ni\0ck"s, server("s", "203.0.113.7", 7777), "nickname holds a NUL character"},
+  };
+  LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    LogCapture log;
+    std::string error;
+    EXPECT_FALSE(platform.launch_game(c.nickname, c.server, &error));
+    EXPECT_EQ(error, c.expected);
+    EXPECT_TRUE(log.has("launch fail: " + c.expected));
+  }
+  EXPECT_FALSE(path_exists(game_ + "/z/launcher_connect.json"));
+  EXPECT_FALSE(runner_started());
 }
 
 TEST_F(GameLaunchTest, NicknameAndAddressReachTheGameAsSingleArguments) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -26,6 +27,7 @@ extern char** environ;
 namespace zelvo::launcher {
 namespace {
 
+using test::path_exists;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -199,6 +201,67 @@ TEST(SingleInstanceTest, StartedProgramsDoNotKeepTheLock) {
   SingleInstance next(dir.path());
   EXPECT_EQ(next.acquire(0), SingleInstance::Outcome::Owner);
   ::kill(child, SIGKILL);
+}
+
+// Whoever planted the lock file (a link to elsewhere, another user's file)
+// must neither let two launchers run nor keep the launcher from starting:
+// every launcher moves on to the same private folder.
+TEST(SingleInstanceTest, RefusedLockFileFallsBackToTheNextFolder) {
+  const struct {
+    const char* name;
+    bool (*plant)(const std::string& lock);
+    std::string reason;
+  } cases[] = {
+      {"symbolic link",
+       [](const std::string& lock) { return ::symlink("/tmp/zelvo-planted-target", lock.c_str()) == 0; },
+       "a symbolic link"},
+      {"another user's file",
+       [](const std::string& lock) {
+         const int fd = ::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+         if (fd >= 0) ::close(fd);
+         return fd >= 0 && ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user (uid 65534)"},
+      {"FIFO", [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600) == 0; },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir planted;
+    TempDir fallback;
+    const std::string lock = planted.path() + "/ZelvoLauncher_SingleInstance_Mutex";
+    if (!c.plant(lock)) {
+      std::cout << "skipped: cannot plant " << c.name << " here\n";
+      continue;
+    }
+    SingleInstance first(planted.path(), fallback.path());
+    ASSERT_EQ(first.acquire(0), SingleInstance::Outcome::Owner);
+    EXPECT_EQ(first.lock_path(), fallback.path() + "/ZelvoLauncher_SingleInstance_Mutex");
+    EXPECT_EQ(first.notes(), std::vector<std::string>{"single instance: refused lock file " + lock +
+                                                       ": " + c.reason});
+    SingleInstance second(planted.path(), fallback.path());
+    EXPECT_EQ(second.acquire(0), SingleInstance::Outcome::OtherInstance);
+    EXPECT_FALSE(path_exists("/tmp/zelvo-planted-target"));
+  }
+}
+
+TEST(SingleInstanceTest, FolderOthersCanWriteIsRefusedAndNoLockAnywhereStillStarts) {
+  TempDir open_folder;
+  TempDir fallback;
+  ::chmod(open_folder.path().c_str(), 0777);
+  SingleInstance first(open_folder.path(), fallback.path());
+  EXPECT_EQ(first.lock_path(), fallback.path() + "/ZelvoLauncher_SingleInstance_Mutex");
+  ASSERT_EQ(first.acquire(0), SingleInstance::Outcome::Owner);
+  EXPECT_EQ(first.notes(), std::vector<std::string>{"single instance: refused folder " +
+                                                     open_folder.path() +
+                                                     ": not a private folder of this user"});
+
+  ::chmod(fallback.path().c_str(), 0777);
+  SingleInstance nowhere(open_folder.path(), fallback.path());
+  EXPECT_EQ(nowhere.lock_path(), "");
+  EXPECT_EQ(nowhere.acquire(0), SingleInstance::Outcome::Owner);
+  ASSERT_FALSE(nowhere.notes().empty());
+  EXPECT_EQ(nowhere.notes().back(), "single instance: no usable lock file, starting without one");
 }
 
 TEST(SingleInstanceTest, RuntimeFolderComesFromXdgElsePrivateTmpFolder) {

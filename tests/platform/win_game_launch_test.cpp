@@ -77,6 +77,9 @@ TEST_F(WinGameLaunchTest, StartsTheGameWithArgumentsVariablesAndConnectFile) {
     EXPECT_EQ(report.env["ZELVO_SERVER_PORT"], "7777");
     EXPECT_EQ(report.env["ZELVO_SERVER_NAME"], "Зелво РП #1");
     EXPECT_TRUE(std::filesystem::equivalent(test::fs_path(report.cwd), test::fs_path(game_)));
+    // The variables go to the game alone, never into the launcher's environment.
+    EXPECT_EQ(::GetEnvironmentVariableW(L"ZELVO_NICKNAME", nullptr, 0), 0u);
+    EXPECT_EQ(::GetEnvironmentVariableW(L"ZELVO_SERVER_IP", nullptr, 0), 0u);
   }
   EXPECT_EQ(read_text_file(game_ + "/z/launcher_connect.json"),
             "{\r\n  \"ip\": \"host name -p 1\",\r\n  \"nickname\": \"Ник\",\r\n  \"port\": 7777,\r\n"

@@ -58,6 +58,23 @@ TEST(WinSingleInstance, SecondProcessYieldsToTheOwner) {
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 600);
 }
 
+// An event squatting on the mutex name made CreateMutexW fail, and every
+// launcher then ran as the only one. All of them move to the second name.
+TEST(WinSingleInstance, NameTakenByAnotherObjectFallsBackToTheSecondName) {
+  const std::string prefix = unique_prefix();
+  HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE,
+                                   utf8_to_utf16(prefix + "ZelvoLauncher_SingleInstance_Mutex").c_str());
+  ASSERT_NE(squatter, nullptr);
+  SingleInstance first(prefix);
+  ASSERT_EQ(first.acquire(0), SingleInstance::Outcome::Owner);
+  EXPECT_EQ(first.lock_path(), prefix + "Fallback_ZelvoLauncher_SingleInstance_Mutex");
+  ASSERT_EQ(first.notes().size(), 1u);
+  EXPECT_EQ(first.notes()[0].rfind("single instance: refused mutex " + prefix, 0), 0u)
+      << first.notes()[0];
+  EXPECT_EQ(exit_code_of(start_probe(prefix, 0, 0)), 1u) << "a second launcher yields";
+  ::CloseHandle(squatter);
+}
+
 TEST(WinSingleInstance, UpdatedCopyTakesOverTheAbandonedMutex) {
   const std::string prefix = unique_prefix();
   // The old launcher: owns the mutex for a moment and ends without releasing it.

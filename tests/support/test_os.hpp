@@ -33,5 +33,8 @@ bool make_fifo(const std::string& path);
 // process: not for root, and never on Windows, where the read-only
 // attribute of a folder does not stop writes into it.
 bool read_only_folders_refuse_writes();
+// Makes user 65534 the owner of path; false where this process cannot (not
+// root, or Windows).
+bool give_to_another_user(const std::string& path);
 
 }  // namespace zelvo::launcher::test

@@ -55,4 +55,6 @@ bool make_fifo(const std::string&) { return false; }
 
 bool read_only_folders_refuse_writes() { return false; }
 
+bool give_to_another_user(const std::string&) { return false; }
+
 }  // namespace zelvo::launcher::test

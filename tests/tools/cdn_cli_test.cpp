@@ -223,6 +223,19 @@ TEST_F(CdnCliTest, SignedDocumentsVerifyAgainstThePrintedKey) {
   EXPECT_EQ(read_text_file(dir.file("cdn/plain.json")), run({"manifest", dir.file("game")}).out);
 }
 
+TEST_F(CdnCliTest, ManifestNamesWhatItLeftOutAndIncludeListsIt) {
+  write_text_file(dir.file("game/client_config.json"), "{}");
+  const CliRun plain = run({"manifest", dir.file("game")});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.err, "zelvo-cdn: left out client_config.json (list it with --include)\n");
+  EXPECT_EQ(FileManifest::parse(plain.out).files.size(), 1u);
+
+  const CliRun included = run({"manifest", dir.file("game"), "--include=client_config.json"});
+  ASSERT_EQ(included.code, 0) << included.err;
+  EXPECT_EQ(included.err, "");
+  EXPECT_EQ(FileManifest::parse(included.out).files.size(), 2u);
+}
+
 TEST_F(CdnCliTest, HelpGoesToStandardOutput) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"serve", "--help"}}) {
     const CliRun r = run(args);

@@ -115,6 +115,47 @@ TEST_F(ManifestTest, GlobsSelectProtectedAndOptionalFiles) {
   }
 }
 
+// What playing in the folder leaves there is no game file: it would reach
+// every player. Named with --include, it is listed like any file.
+TEST_F(ManifestTest, LeftoversAndThePlayersConfigAreLeftOutUnlessIncluded) {
+  const std::vector<std::string> left_out = {
+      "client_config.json",         "gta_sa.exe.tmp-Ab12Cd",      "models/car.dff.part",
+      "models/car.dff.part.json",   "z/download_state.json.tmp-1-2", "a/x.tmp-"};
+  for (const std::string& path : left_out) write_text_file(dir.file(path), "leftover");
+  // Look-alikes that are game files.
+  write_text_file(dir.file("cleo/client_config.json"), "a mod's own");
+  write_text_file(dir.file("docs/part"), "no extension");
+  write_text_file(dir.file("z/download_state.json"), "{}");
+
+  const auto paths = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& entry : FileManifest::parse(text).files) out.push_back(entry.path);
+    return out;
+  };
+  ManifestOptions options;
+  options.game_dir = dir.path();
+  std::string text;
+  std::string error;
+  std::vector<std::string> reported;
+  ASSERT_TRUE(build_manifest(options, {}, text, error, &reported)) << error;
+  std::vector<std::string> listed = paths(text);
+  for (const std::string& path : left_out) {
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), path), 0) << path;
+  }
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "cleo/client_config.json"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "docs/part"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "z/download_state.json"), 0);
+  std::vector<std::string> expected_report = left_out;
+  std::sort(expected_report.begin(), expected_report.end());
+  EXPECT_EQ(reported, expected_report);
+
+  options.include = {"client_config.json", "**/*.part"};
+  listed = paths(build(options));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "client_config.json"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "models/car.dff.part"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "models/car.dff.part.json"), 0);
+}
+
 // Names the launcher could not fetch under the same path: a backslash splits
 // folders there, '%', '#' and '?' change the download address, and the
 // document is UTF-8.
