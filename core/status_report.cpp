@@ -15,8 +15,10 @@ namespace {
 
 constexpr double kMegabytesPerByte = 9.5367431640625e-7;
 
-// Flows log their advice and then fail on the same (worker) thread.
-thread_local std::string failure_hint;
+// Flows log their advice and then fail on the same (worker) thread. Plain
+// characters, not a std::string: a thread_local with a destructor can crash
+// as its thread ends under MinGW, whose thread storage may be freed first.
+thread_local char failure_hint[512];
 constexpr double kSpeedSampleSeconds = 0.3;
 
 // "%.1f" in the C locale whatever locale the window toolkit set (a Russian
@@ -146,10 +148,15 @@ const std::vector<std::string> kLaunchHints = {
 
 void log_hints(const std::string& tag, const std::vector<std::string>& hints) {
   for (const std::string& hint : hints) log_printf("%s hint: %s", tag.c_str(), hint.c_str());
-  failure_hint = hints.empty() ? std::string() : hints.front();
+  const std::string first = hints.empty() ? std::string() : hints.front();
+  std::snprintf(failure_hint, sizeof failure_hint, "%s", first.c_str());
 }
 
-std::string take_failure_hint() { return std::exchange(failure_hint, std::string()); }
+std::string take_failure_hint() {
+  std::string hint = trim_cut_utf8(failure_hint);
+  failure_hint[0] = '\0';
+  return hint;
+}
 
 void log_download_failure(const std::string& tag, const IHttpClient* client,
                           const std::string& url, const std::string& dest) {

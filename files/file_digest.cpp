@@ -27,7 +27,9 @@ std::string md5_file(const std::string& path, const StopFn& stop) {
   File file;
   if (!file.open_read(path)) return {};
   Md5 md5;
-  thread_local std::vector<char> buffer(kChunk);
+  // Per call: the digests run on short-lived threads, and a thread_local with
+  // a destructor can crash as its thread ends under MinGW.
+  std::vector<char> buffer(kChunk);
   for (;;) {
     if (stop && stop()) return {};
     const std::int64_t n = file.read(buffer.data(), buffer.size());
