@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <utility>
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"

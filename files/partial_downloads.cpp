@@ -29,6 +29,9 @@ bool take_string(const json& object, const char* key, std::string& out) {
   return true;
 }
 
+constexpr char kPartSuffix[] = ".part";
+constexpr char kPartInfoSuffix[] = ".part.json";
+
 bool write_text(const std::string& path, const std::string& text) {
   File file;
   return file.open_resume(path, 0) && file.write(text.data(), text.size()) && file.close();
@@ -36,9 +39,13 @@ bool write_text(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string part_path_of(const std::string& local_file) { return local_file + ".part"; }
+std::string part_path_of(const std::string& local_file) { return local_file + kPartSuffix; }
 
-std::string part_info_path_of(const std::string& local_file) { return local_file + ".part.json"; }
+std::string part_info_path_of(const std::string& local_file) { return local_file + kPartInfoSuffix; }
+
+bool is_partial_download_name(const std::string& name) {
+  return name.ends_with(kPartSuffix) || name.ends_with(kPartInfoSuffix);
+}
 
 std::string PartInfo::validator() const {
   // A weak ETag ("W/...") may not be used in If-Range.

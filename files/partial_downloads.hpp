@@ -12,6 +12,9 @@ namespace zelvo::launcher {
 // belongs to in "<file>.part.json", so the next run can continue it.
 std::string part_path_of(const std::string& local_file);
 std::string part_info_path_of(const std::string& local_file);
+// True for a name that a download in progress leaves: "<file>.part" or
+// "<file>.part.json". Never a game file of its own.
+bool is_partial_download_name(const std::string& name);
 
 // What the bytes of a .part file are: the manifest's view of the file they
 // were fetched for, and the server's validator of the answer they came from.

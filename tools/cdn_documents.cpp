@@ -8,6 +8,7 @@
 
 #include "app/json_parse.hpp"
 #include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
 #include "tools/cdn_glob.hpp"
 
 namespace zelvo::launcher {
@@ -159,11 +160,8 @@ bool is_launcher_state_file(const std::string& relative_path) {
 
 bool is_left_out_by_default(const std::string& relative_path) {
   const std::string name = relative_path.substr(relative_path.find_last_of('/') + 1);
-  const auto ends_with = [&name](const std::string& end) {
-    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-  };
   return relative_path == "client_config.json" || name.find(".tmp-") != std::string::npos ||
-         ends_with(".part") || ends_with(".part.json");
+         is_partial_download_name(name);
 }
 
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,
