@@ -16,8 +16,8 @@
 
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
-#include "net/self_update.hpp"
 #include "net/signature.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"

@@ -15,7 +15,7 @@
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"

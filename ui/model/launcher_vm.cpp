@@ -8,7 +8,6 @@
 #include "app/version.hpp"
 #include "config/client_config.hpp"
 #include "core/launcher_core.hpp"
-#include "files/file_digest.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
