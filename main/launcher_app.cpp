@@ -105,7 +105,6 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   b.core->set_change_listener(loop.waker());
 
   window.show();
-  b.core->set_region(b.vm->settings.region);
   b.core->start();
   loop.run();
 
@@ -132,15 +131,20 @@ int run_launcher(int argc, char** argv) {
   for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
-  init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
+  const LauncherSettings settings = LauncherSettings::load(settings_path);
+  // The window's copy; its game folder is the usable one, also the platform's.
+  init_from_settings(*b.vm, settings, settings_path);
+  const std::string game_dir = b.vm->settings.game_dir;
   // The lock is ours: no other launcher is writing these folders now.
-  remove_leftover_temporaries(dir, b.vm->game_dir);
+  remove_leftover_temporaries(dir, game_dir);
 
   const CdnConfig cdn = load_cdn_config(dir);
   b.http = make_http_client(cdn);
-  b.platform = make_platform(b.vm->game_dir);
+  b.platform = make_platform(game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
-  b.core->set_download_settings(download_settings_from(b.vm->settings));
+  // The core's share of the settings comes from the file, not from the window.
+  b.core->set_region(settings.region);
+  b.core->set_download_settings(download_settings_from(settings));
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 
