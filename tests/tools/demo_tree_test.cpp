@@ -68,7 +68,7 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
   for (const RegionCase& c : {RegionCase{"", "/cdn-eu"}, RegionCase{"ru", "/cdn-ru"}}) {
     SCOPED_TRACE("region '" + c.forced_region + "'");
     TempDir game;
-    CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
+    CurlHttpClient client(server.ca_file());
     FakePlatform platform(game.path());
     LauncherCore core(client, platform, cdn());
     if (!c.forced_region.empty()) core.set_region(c.forced_region);

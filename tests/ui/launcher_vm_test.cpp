@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/helpers.hpp"
@@ -23,6 +20,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/ui/model_fixture.hpp"
 
 namespace zelvo::launcher {
@@ -46,15 +44,6 @@ ServerEntry entry(const std::string& id, const std::string& name, const std::str
 }
 
 CdnConfig test_cdn() { return test::cdn_with({kRuNode, kEuNode}); }
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class ModelTest : public test::ModelFixture {
  protected:
@@ -314,7 +303,7 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     EXPECT_TRUE(stored.restore_files);
     gate.open();
 
-    ASSERT_TRUE(wait_until([&] { return !game_platform.launches().empty(); }));
+    ASSERT_TRUE(test::wait_until([&] { return !game_platform.launches().empty(); }));
     const FakePlatform::Launch launch = game_platform.launches().front();
     EXPECT_EQ(launch.nickname, c.expected);
     EXPECT_EQ(launch.server.id, "main");
