@@ -40,14 +40,17 @@ bool has_updated_flag(int argc, char** argv) {
 // within what the core allows.
 DownloadSettings download_settings_from(const LauncherSettings& settings) {
   DownloadSettings downloads;
-  if (!settings.parallel_downloads) return downloads;
-  const int wanted = *settings.parallel_downloads;
-  downloads.parallel = std::clamp(wanted, 1, DownloadSettings::kMaxParallel);
-  if (downloads.parallel != wanted) {
-    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d", wanted,
-               DownloadSettings::kMaxParallel, downloads.parallel);
+  if (settings.parallel_downloads) {
+    downloads.parallel =
+        std::clamp(*settings.parallel_downloads, 1, DownloadSettings::kMaxParallel);
   }
   return downloads;
+}
+
+// The core's share of the settings, at start-up and after every save.
+void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings) {
+  core.set_region(settings.region);
+  core.set_download_settings(download_settings_from(settings));
 }
 
 // The long-lived objects, declared in construction order so that they are
@@ -142,9 +145,17 @@ int run_launcher(int argc, char** argv) {
   b.http = make_http_client(cdn);
   b.platform = make_platform(game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
-  // The core's share of the settings comes from the file, not from the window.
-  b.core->set_region(settings.region);
-  b.core->set_download_settings(download_settings_from(settings));
+  // The core's share of the settings goes from here, not through the window.
+  give_core_its_settings(*b.core, settings);
+  if (settings.parallel_downloads &&
+      *settings.parallel_downloads != b.core->download_settings().parallel) {
+    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d",
+               *settings.parallel_downloads, DownloadSettings::kMaxParallel,
+               b.core->download_settings().parallel);
+  }
+  b.vm->settings_saved = [core = b.core.get()](const LauncherSettings& saved) {
+    give_core_its_settings(*core, saved);
+  };
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 

@@ -610,6 +610,18 @@ TEST_F(ModelTest, ClearedGameFolderIsSavedButNotHandedToThePlatform) {
   EXPECT_EQ(vm.font_sel, "arial");
 }
 
+// How the start-up hands the core its share of the settings after a change.
+TEST_F(ModelTest, EverySaveTellsTheSavedSettings) {
+  std::vector<LauncherSettings> told;
+  vm.settings_saved = [&told](const LauncherSettings& s) { told.push_back(s); };
+  edit("nickname", std::string("Pavel"));
+  on_set_region(vm, "eu");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].nickname, "Pavel");
+  EXPECT_EQ(told[1].region, "eu");
+  EXPECT_EQ(told[1], saved());
+}
+
 TEST_F(ModelTest, PersistKeepsLastServerWithoutASelection) {
   use_servers({entry("id", "A", "1.1.1.1", 7001)});
   vm.settings.last_server = "old:1";

@@ -185,6 +185,7 @@ void save_launcher_settings(LauncherVM& vm) {
   }
   vm.settings.window_mode = vm.window_mode_sel;
   vm.settings.save(vm.settings_path);
+  if (vm.settings_saved) vm.settings_saved(vm.settings);
 }
 
 void persist_settings(LauncherVM& vm) {

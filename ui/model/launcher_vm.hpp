@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct LauncherVM {
   std::vector<ServerEntry> entries;
   bool servers_settled = false;
   std::string settings_path;
+  // Told the settings after every save of launcher.json; the start-up hands
+  // the core its share of them through it (null: nobody listens).
+  std::function<void(const LauncherSettings&)> settings_saved;
   LauncherCore* core = nullptr;
   IPlatform* platform = nullptr;
   bool error_dismissed = false;
