@@ -40,14 +40,17 @@ bool has_updated_flag(int argc, char** argv) {
 // within what the core allows.
 DownloadSettings download_settings_from(const LauncherSettings& settings) {
   DownloadSettings downloads;
-  if (!settings.parallel_downloads) return downloads;
-  const int wanted = *settings.parallel_downloads;
-  downloads.parallel = std::clamp(wanted, 1, DownloadSettings::kMaxParallel);
-  if (downloads.parallel != wanted) {
-    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d", wanted,
-               DownloadSettings::kMaxParallel, downloads.parallel);
+  if (settings.parallel_downloads) {
+    downloads.parallel =
+        std::clamp(*settings.parallel_downloads, 1, DownloadSettings::kMaxParallel);
   }
   return downloads;
+}
+
+// The core's share of the settings, at start-up and after every save.
+void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings) {
+  core.set_region(settings.region);
+  core.set_download_settings(download_settings_from(settings));
 }
 
 // The long-lived objects, declared in construction order so that they are
@@ -105,7 +108,6 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   b.core->set_change_listener(loop.waker());
 
   window.show();
-  b.core->set_region(b.vm->settings.region);
   b.core->start();
   loop.run();
 
@@ -132,15 +134,28 @@ int run_launcher(int argc, char** argv) {
   for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
-  init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
+  const LauncherSettings settings = LauncherSettings::load(settings_path);
+  // The window's copy; its game folder is the usable one, also the platform's.
+  init_from_settings(*b.vm, settings, settings_path);
+  const std::string game_dir = b.vm->settings.game_dir;
   // The lock is ours: no other launcher is writing these folders now.
-  remove_leftover_temporaries(dir, b.vm->game_dir);
+  remove_leftover_temporaries(dir, game_dir);
 
   const CdnConfig cdn = load_cdn_config(dir);
   b.http = make_http_client(cdn);
-  b.platform = make_platform(b.vm->game_dir);
+  b.platform = make_platform(game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
-  b.core->set_download_settings(download_settings_from(b.vm->settings));
+  // The core's share of the settings goes from here, not through the window.
+  give_core_its_settings(*b.core, settings);
+  if (settings.parallel_downloads &&
+      *settings.parallel_downloads != b.core->download_settings().parallel) {
+    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d",
+               *settings.parallel_downloads, DownloadSettings::kMaxParallel,
+               b.core->download_settings().parallel);
+  }
+  b.vm->settings_saved = [core = b.core.get()](const LauncherSettings& saved) {
+    give_core_its_settings(*core, saved);
+  };
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 

@@ -9,7 +9,7 @@
 #include "core/status_report.hpp"
 #include "files/file_digest.hpp"
 #include "net/http_client.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {

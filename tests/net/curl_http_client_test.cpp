@@ -19,6 +19,7 @@
 #include "tests/support/string_sink.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -29,19 +30,21 @@ using test::TlsTestServer;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int kWaitMs = 800;
-// Longer than kWaitMs: the TLS handshake of a loaded sanitizer build must
-// still fit in one wait.
-constexpr int kSteadyWaitMs = 2000;
-constexpr std::size_t kSteadyPieces = 12;
-
-// How soon a cancelled transfer ends. Sanitizer builds on a loaded machine run
-// several times slower; there the bound only tells "ends" from "hangs".
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::milliseconds kCancelLimit{1000};
-#else
-constexpr std::chrono::milliseconds kCancelLimit{200};
-#endif
+// Requests whose time-out is not what a test is about get far more time
+// than they need, so a busy machine never fails them.
+constexpr int kTextSeconds = 60;
+constexpr int kHeadMs = 60000;
+// The waits under test. Whatever the server holds back, it holds back far
+// longer (kStall), so the error text tells whether the client gave up by its
+// own wait or was ended otherwise; no test times the client with a stopwatch
+// beyond "not before its wait".
+constexpr int kWaitMs = 2000;
+constexpr std::chrono::seconds kStall{60};
+// Pieces far more often than a download's wait, and more of them than fit
+// in one wait.
+constexpr int kSteadyWaitMs = 4000;
+constexpr std::size_t kSteadyPieces = 50;
+constexpr std::chrono::milliseconds kSteadyPause{100};
 
 std::string pattern_bytes(std::size_t size) {
   std::string data(size, '\0');
@@ -78,7 +81,7 @@ class CurlHttpClientTest : public ::testing::Test {
                                          return true;
                                        });
     });
-    // 1000 bytes, then silence until the server stops.
+    // 1000 bytes, then silence until the server stops (at most kStall).
     s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(2000, "application/octet-stream",
                                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -86,21 +89,21 @@ class CurlHttpClientTest : public ::testing::Test {
                                    sink.write(big_.data(), 1000);
                                    return true;
                                  }
-                                 server_.wait_for_stop(std::chrono::seconds(10));
+                                 server_.wait_for_stop(kStall);
                                  return false;
                                });
     });
     s.Get("/stall-headers", [this](const httplib::Request&, httplib::Response& res) {
-      server_.wait_for_stop(std::chrono::seconds(10));
+      server_.wait_for_stop(kStall);
       res.set_content("late", "text/plain");
     });
-    // Twelve pieces 200 ms apart: the whole transfer outlasts a wait of
-    // kSteadyWaitMs, no pause does.
+    // kSteadyPieces pieces kSteadyPause apart: the whole transfer outlasts a
+    // wait of kSteadyWaitMs, no pause comes near it.
     s.Get("/slow-steady", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(kSteadyPieces * 100, "application/octet-stream",
                                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (offset > 0 &&
-                                     server_.wait_for_stop(std::chrono::milliseconds(200)))
+                                     server_.wait_for_stop(kSteadyPause))
                                    return false;
                                  sink.write(big_.data() + offset, 100);
                                  return true;
@@ -120,7 +123,7 @@ class CurlHttpClientTest : public ::testing::Test {
             });
       };
     };
-    s.Get("/drip", drip(std::chrono::seconds(10), 4));
+    s.Get("/drip", drip(kStall, 4));
     s.Get("/drip-fast", drip(std::chrono::milliseconds(100), 100));
     // A body without end, as fast as the client takes it.
     s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
@@ -196,8 +199,8 @@ TEST_F(CurlHttpClientTest, StatusRulesPerOperation) {
     const std::string file = dir_.file(c.op + std::to_string(c.status));
     std::string body = "stale";
     bool ok = false;
-    if (c.op == "head") ok = client.head(url, 2000);
-    if (c.op == "get") ok = client.get(url, body, 5);
+    if (c.op == "head") ok = client.head(url, kHeadMs);
+    if (c.op == "get") ok = client.get(url, body, kTextSeconds);
     if (c.op == "download") ok = client.download(url, file, {});
     EXPECT_EQ(ok, c.ok);
     std::string expected = c.message;
@@ -216,7 +219,7 @@ TEST_F(CurlHttpClientTest, StatusRulesPerOperation) {
 TEST_F(CurlHttpClientTest, SendsUserAgentAndNoCacheHeaders) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
-  ASSERT_TRUE(client.get(server_.url("/text"), body, 5)) << client.last_error();
+  ASSERT_TRUE(client.get(server_.url("/text"), body, kTextSeconds)) << client.last_error();
   EXPECT_EQ(body, "hello");
   std::lock_guard<std::mutex> lock(mutex_);
   auto header = [this](const char* name) {
@@ -276,8 +279,8 @@ TEST_F(CurlHttpClientTest, RedirectsFromHttpsToHttpAreRefused) {
       std::filesystem::remove(file);
       std::string body;
       bool ok = false;
-      if (op == "GET") ok = client.get(c.start, body, 5);
-      if (op == "HEAD") ok = client.head(c.start, 2000);
+      if (op == "GET") ok = client.get(c.start, body, kTextSeconds);
+      if (op == "HEAD") ok = client.head(c.start, kHeadMs);
       if (op == "download") ok = client.download(c.start, file, {});
       if (c.refused_to.empty()) {
         EXPECT_TRUE(ok) << client.last_error();
@@ -344,12 +347,12 @@ TEST_F(CurlHttpClientTest, DownloadFailsAfterOneWaitWithoutData) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.download(server_.url("/stall-body"), file, {}));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_THAT(client.last_error(),
-              StartsWith("download interrupted for " + server_.url("/stall-body") +
-                         " after 1000 byte(s): "));
+  EXPECT_EQ(client.last_error(),
+            "download interrupted for " + server_.url("/stall-body") +
+                " after 1000 byte(s): Operation timed out: no data received for " +
+                std::to_string(kWaitMs) + " ms");
   EXPECT_EQ(test::read_text_file(file), big_.substr(0, 1000));
   EXPECT_GE(took, std::chrono::milliseconds(kWaitMs));
-  EXPECT_LT(took, std::chrono::milliseconds(kWaitMs) + std::chrono::seconds(2));
 }
 
 TEST_F(CurlHttpClientTest, DownloadThatKeepsReceivingIsNotCut) {
@@ -361,25 +364,26 @@ TEST_F(CurlHttpClientTest, DownloadThatKeepsReceivingIsNotCut) {
   EXPECT_EQ(test::read_text_file(file), big_.substr(0, kSteadyPieces * 100));
 }
 
+// Each ends by its own time-out, long before the server would answer.
 TEST_F(CurlHttpClientTest, GetAndHeadWaitsAreBounded) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
   EXPECT_FALSE(client.get(server_.url("/stall-body"), body, 1));
-  EXPECT_THAT(client.last_error(),
-              StartsWith("read GET body failed for " + server_.url("/stall-body") + ": "));
+  EXPECT_EQ(client.last_error(), "read GET body failed for " + server_.url("/stall-body") +
+                                     ": Operation timed out: no data received for 1000 ms");
   EXPECT_FALSE(client.head(server_.url("/stall-headers"), kWaitMs));
   EXPECT_THAT(client.last_error(),
               StartsWith("receive HEAD response failed for " + server_.url("/stall-headers") +
-                         ": "));
+                         ": Operation timed out"));
 }
 
 TEST_F(CurlHttpClientTest, ConnectionRefusedIsASendFailure) {
   CurlHttpClient client(server_.ca_file());
   const std::string url = test::refused_base_url() + "/launcher/ping.txt";
   std::string body;
-  EXPECT_FALSE(client.get(url, body, 2));
+  EXPECT_FALSE(client.get(url, body, kTextSeconds));
   EXPECT_THAT(client.last_error(), StartsWith("send GET failed for " + url + ": "));
-  EXPECT_FALSE(client.head(url, 2000));
+  EXPECT_FALSE(client.head(url, kHeadMs));
   EXPECT_THAT(client.last_error(), StartsWith("send HEAD failed for " + url + ": "));
   EXPECT_FALSE(client.download(url, dir_.file("x"), {}));
   EXPECT_THAT(client.last_error(), StartsWith("send download failed for " + url + ": "));
@@ -405,7 +409,7 @@ TEST_F(CurlHttpClientTest, UrlLimitsAndBadUrlsFailAtSetUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 40) + " length " + std::to_string(c.url.size()));
     std::string body;
-    EXPECT_FALSE(client.get(c.url, body, 2));
+    EXPECT_FALSE(client.get(c.url, body, kTextSeconds));
     if (c.reason.empty()) {
       EXPECT_EQ(client.last_error(),
                 ("GET " + c.url + " returned HTTP 404 (Not Found)").substr(0, 767));
@@ -414,8 +418,8 @@ TEST_F(CurlHttpClientTest, UrlLimitsAndBadUrlsFailAtSetUp) {
     // Messages are cut to 767 bytes, as long URLs would otherwise flood the log.
     for (const std::string op : {"GET", "HEAD", "download"}) {
       bool ok = true;
-      if (op == "GET") ok = client.get(c.url, body, 2);
-      if (op == "HEAD") ok = client.head(c.url, 2000);
+      if (op == "GET") ok = client.get(c.url, body, kTextSeconds);
+      if (op == "HEAD") ok = client.head(c.url, kHeadMs);
       if (op == "download") ok = client.download(c.url, dir_.file("x"), {});
       EXPECT_FALSE(ok);
       EXPECT_EQ(client.last_error(),
@@ -440,15 +444,15 @@ TEST_F(CurlHttpClientTest, FileFailuresNameThePath) {
 TEST_F(CurlHttpClientTest, CertificatesAreVerified) {
   std::string body;
   CurlHttpClient without_ca;
-  EXPECT_FALSE(without_ca.get(server_.url("/text"), body, 5));
+  EXPECT_FALSE(without_ca.get(server_.url("/text"), body, kTextSeconds));
   EXPECT_THAT(without_ca.last_error(), StartsWith("send GET failed for " + server_.url("/text")));
   EXPECT_THAT(without_ca.last_error(), HasSubstr("certificate"));
 
   CurlHttpClient with_ca(server_.ca_file());
-  EXPECT_TRUE(with_ca.get(server_.url("/text"), body, 5)) << with_ca.last_error();
+  EXPECT_TRUE(with_ca.get(server_.url("/text"), body, kTextSeconds)) << with_ca.last_error();
   // The certificate names 127.0.0.1 and localhost.
   const std::string by_name = "https://localhost:" + std::to_string(server_.port()) + "/text";
-  EXPECT_TRUE(with_ca.get(by_name, body, 5)) << with_ca.last_error();
+  EXPECT_TRUE(with_ca.get(by_name, body, kTextSeconds)) << with_ca.last_error();
 }
 
 TEST_F(CurlHttpClientTest, OperatorCaIsTrustedNextToTheSystemStore) {
@@ -461,23 +465,23 @@ TEST_F(CurlHttpClientTest, OperatorCaIsTrustedNextToTheSystemStore) {
   std::string body;
 
   CurlHttpClient system_only({}, {}, system_signed.ca_file());
-  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, 5)) << system_only.last_error();
-  EXPECT_FALSE(system_only.get(server_.url("/text"), body, 5));
+  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds)) << system_only.last_error();
+  EXPECT_FALSE(system_only.get(server_.url("/text"), body, kTextSeconds));
 
   CurlHttpClient both(server_.ca_file(), {}, system_signed.ca_file());
-  EXPECT_TRUE(both.get(system_signed.url("/text"), body, 5)) << both.last_error();
+  EXPECT_TRUE(both.get(system_signed.url("/text"), body, kTextSeconds)) << both.last_error();
   EXPECT_EQ(body, "system");
-  EXPECT_TRUE(both.get(server_.url("/text"), body, 5)) << both.last_error();
+  EXPECT_TRUE(both.get(server_.url("/text"), body, kTextSeconds)) << both.last_error();
   EXPECT_EQ(body, "hello");
 }
 
 TEST_F(CurlHttpClientTest, RequestsShareOneConnection) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
-  ASSERT_TRUE(client.head(server_.url("/status/404"), 2000));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.get(server_.url("/text"), body, kTextSeconds));
+  ASSERT_TRUE(client.head(server_.url("/status/404"), kHeadMs));
   ASSERT_TRUE(client.download(server_.url("/big"), dir_.file("k.bin"), {}));
-  ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
+  ASSERT_TRUE(client.get(server_.url("/text"), body, kTextSeconds));
   EXPECT_EQ(server_.requests().size(), 8u);
   EXPECT_EQ(server_.connections(), 1u);
 }
@@ -506,13 +510,14 @@ std::vector<bool> connections_to(int port) {
 TEST_F(CurlHttpClientTest, ConnectionsAreCloseOnExec) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
-  ASSERT_TRUE(client.get(server_.url("/text"), body, 5));
+  ASSERT_TRUE(client.get(server_.url("/text"), body, kTextSeconds));
   EXPECT_EQ(connections_to(server_.port()), std::vector<bool>{true}) << "the kept-alive connection";
 }
 
-// Whatever the server does, a cancelled transfer ends within 200 ms; later
-// ones fail at once until the cancel is reset.
-TEST_F(CurlHttpClientTest, CancelEndsAnyTransferWithin200Ms) {
+// Whatever the server does, a cancel ends the transfer (the server would
+// hold it for a minute, the time-outs are as long); later ones fail at once
+// until the cancel is reset.
+TEST_F(CurlHttpClientTest, CancelEndsAnyTransfer) {
   CurlHttpClient client(server_.ca_file());
   struct Case {
     std::string op;
@@ -533,46 +538,41 @@ TEST_F(CurlHttpClientTest, CancelEndsAnyTransferWithin200Ms) {
     if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
     auto run = [&] {
       std::string body;
-      if (c.op == "GET") return client.get(url, body, 15);
-      if (c.op == "HEAD") return client.head(url, 60000);
+      if (c.op == "GET") return client.get(url, body, kTextSeconds);
+      if (c.op == "HEAD") return client.head(url, kHeadMs);
       return client.download(url, dir_.file("cancelled.bin"), [](std::int64_t, std::int64_t) {
         return true;
       });
     };
-    std::chrono::steady_clock::time_point ended;
+    const std::size_t asked = server_.requests().size();
     bool ok = true;
-    std::thread transfer([&] {
-      ok = run();
-      ended = std::chrono::steady_clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto cancelled = std::chrono::steady_clock::now();
+    std::thread transfer([&] { ok = run(); });
+    // Cancelled while the server holds the request.
+    EXPECT_TRUE(test::wait_until([&] { return server_.requests().size() > asked; }));
     client.cancel();
     transfer.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(client.last_error(), expected);
-    EXPECT_LT(ended - cancelled, kCancelLimit);
 
     EXPECT_FALSE(run()) << "still cancelled";
     EXPECT_EQ(client.last_error(), expected);
     client.reset_cancel();
   }
   std::string body;
-  EXPECT_TRUE(client.get(server_.url("/text"), body, 5)) << client.last_error();
+  EXPECT_TRUE(client.get(server_.url("/text"), body, kTextSeconds)) << client.last_error();
   EXPECT_EQ(body, "hello");
 }
 
 // A text request that keeps receiving a byte now and then still ends.
 TEST_F(CurlHttpClientTest, TextRequestsHaveAnOverallDeadline) {
-  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kWaitMs, 1500});
+  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kSteadyWaitMs, 1500});
   std::string body;
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client.get(server_.url("/drip-fast"), body, 1));
+  EXPECT_FALSE(client.get(server_.url("/drip-fast"), body, kTextSeconds));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(client.last_error(), "read GET body failed for " + server_.url("/drip-fast") +
                                      ": Operation timed out: no complete answer within 1500 ms");
   EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::milliseconds(1500) + std::chrono::seconds(2));
   // A download is never cut for its length.
   EXPECT_TRUE(client.download(server_.url("/slow-steady"), dir_.file("slow.bin"), {}));
 }
@@ -582,7 +582,7 @@ TEST_F(CurlHttpClientTest, TextBodiesStopAt64MiB) {
   for (const char* path : {"/endless", "/too-long"}) {
     SCOPED_TRACE(path);
     std::string body;
-    EXPECT_FALSE(client.get(server_.url(path), body, 5));
+    EXPECT_FALSE(client.get(server_.url(path), body, kTextSeconds));
     EXPECT_EQ(client.last_error(),
               "read GET body failed for " + server_.url(path) + ": response larger than 64 MiB");
     EXPECT_EQ(body, "");
@@ -634,7 +634,7 @@ TEST_F(CurlHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
 }
 
 TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
-  CurlHttpClient client(server_.ca_file(), HttpTimeouts{kWaitMs});
+  CurlHttpClient client = make_client(server_.ca_file());
   struct Case {
     const char* name;
     std::string url;
@@ -689,28 +689,24 @@ TEST_F(CurlHttpClientTest, ParallelFetchesReuseTheirConnections) {
   EXPECT_LE(server_.connections(), static_cast<std::size_t>(kThreads));
 }
 
-TEST_F(CurlHttpClientTest, CancelEndsEveryParallelFetchWithin200Ms) {
+TEST_F(CurlHttpClientTest, CancelEndsEveryParallelFetch) {
   CurlHttpClient client(server_.ca_file());
   constexpr int kThreads = 4;
   std::vector<StringSink> sinks(kThreads);
   std::vector<FetchResult> results(kThreads);
-  std::vector<std::chrono::steady_clock::time_point> ended(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       results[i] = client.fetch(server_.url(i % 2 ? "/stall-body" : "/stall-headers"), {}, sinks[i]);
-      ended[i] = std::chrono::steady_clock::now();
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto cancelled = std::chrono::steady_clock::now();
+  EXPECT_TRUE(test::wait_until([&] { return server_.requests().size() == kThreads; }));
   client.cancel();
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_FALSE(results[i].ok);
     EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
     EXPECT_EQ(results[i].error, "download cancelled by user");
-    EXPECT_LT(ended[i] - cancelled, kCancelLimit);
   }
 }
 

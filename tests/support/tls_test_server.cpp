@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/wait.hpp"
 #include "tools/dev_tls.hpp"
 
 namespace zelvo::launcher::test {
@@ -56,8 +57,7 @@ void TlsTestServer::stop() {
 void TlsTestServer::start() {
   if (port_ <= 0 || thread_.joinable()) return;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 500 && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!wait_until([this] { return server_->is_running(); })) ADD_FAILURE() << "test server not running";
 }
 
 std::string TlsTestServer::base_url() const {

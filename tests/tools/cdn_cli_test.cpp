@@ -16,8 +16,8 @@
 
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
-#include "net/self_update.hpp"
 #include "net/signature.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
@@ -283,9 +283,9 @@ TEST_F(CdnCliTest, ExecutableServesUntilTerminated) {
 
   {
     // Gone before the signal, so no idle connection delays the stop.
-    CurlHttpClient client(tls + "/ca.pem", HttpTimeouts{5000});
+    CurlHttpClient client(tls + "/ca.pem");
     std::string body;
-    EXPECT_TRUE(client.get(base + "/cdn-ru/launcher/ping.txt", body, 5)) << client.last_error();
+    EXPECT_TRUE(client.get(base + "/cdn-ru/launcher/ping.txt", body, 60)) << client.last_error();
     EXPECT_EQ(body, "ok\n");
   }
 

@@ -8,7 +8,7 @@
 
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_documents.hpp"
 

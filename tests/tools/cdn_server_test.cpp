@@ -77,14 +77,14 @@ class CdnServerTest : public ::testing::Test {
 
 TEST_F(CdnServerTest, AnswersTheLauncherClientWithTheCaItCreated) {
   EXPECT_EQ(server.ca_file(), certs.file("tls") + "/ca.pem");
-  CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
+  CurlHttpClient client(server.ca_file());
 
-  EXPECT_TRUE(client.head(url("/cdn-ru/launcher/ping.txt"), 2000)) << client.last_error();
+  EXPECT_TRUE(client.head(url("/cdn-ru/launcher/ping.txt"), 60000)) << client.last_error();
   std::string body;
-  ASSERT_TRUE(client.get(url("/cdn-eu/launcher/ping.txt"), body, 5)) << client.last_error();
+  ASSERT_TRUE(client.get(url("/cdn-eu/launcher/ping.txt"), body, 60)) << client.last_error();
   EXPECT_EQ(body, "ok\n");
   body.clear();
-  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/empty.txt"), body, 5)) << client.last_error();
+  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/empty.txt"), body, 60)) << client.last_error();
   EXPECT_EQ(body, "");
 
   const std::string dest = certs.file("big.img");
@@ -99,8 +99,8 @@ TEST_F(CdnServerTest, AnswersTheLauncherClientWithTheCaItCreated) {
   EXPECT_EQ(last_total, static_cast<std::int64_t>(big.size()));  // Content-Length was sent
 
   body.clear();
-  EXPECT_FALSE(client.get(url("/cdn-ru/launcher/servers.json"), body, 5));
-  EXPECT_FALSE(client.get(url("/cdn-ru/launcher"), body, 5));  // folders are not listed
+  EXPECT_FALSE(client.get(url("/cdn-ru/launcher/servers.json"), body, 60));
+  EXPECT_FALSE(client.get(url("/cdn-ru/launcher"), body, 60));  // folders are not listed
 }
 
 TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
@@ -208,8 +208,8 @@ TEST_F(CdnServerTest, ReusesItsCertificatesOnTheNextStart) {
   ASSERT_TRUE(server.start(options, {}, error)) << error;
   EXPECT_EQ(read_text_file(server.ca_file()), ca);
   std::string body;
-  CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
-  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/ping.txt"), body, 5)) << client.last_error();
+  CurlHttpClient client(server.ca_file());
+  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/ping.txt"), body, 60)) << client.last_error();
 }
 
 }  // namespace

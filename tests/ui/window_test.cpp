@@ -361,8 +361,8 @@ TEST(LauncherModelTest, TwoWayWritesReachTheRecordWithoutEchoes) {
   QSignalSpy frames(&model, &LauncherModel::frame_wanted);
   ASSERT_TRUE(QQmlProperty::write(&model, "nickname", QString("Pavel_Zorin")));
   ASSERT_TRUE(QQmlProperty::write(&model, "restore_files", true));
-  EXPECT_EQ(vm.nickname, "Pavel_Zorin");
-  EXPECT_TRUE(vm.restore_files);
+  EXPECT_EQ(vm.settings.nickname, "Pavel_Zorin");
+  EXPECT_TRUE(vm.settings.restore_files);
   EXPECT_EQ(nickname.count(), 1);
   model.publish();
   EXPECT_EQ(nickname.count(), 1);
@@ -811,8 +811,8 @@ TEST_F(WindowTest, KeysDoNotReachABoxOfAHiddenView) {
   click("ss-nick");
   click("ss-cancel");
   QTest::keyClick(window->window(), Qt::Key_X);
-  EXPECT_EQ(vm.nickname, "Pavel");
-  EXPECT_EQ(vm.game_dir, game_dir);
+  EXPECT_EQ(vm.settings.nickname, "Pavel");
+  EXPECT_EQ(vm.settings.game_dir, game_dir);
   EXPECT_EQ(vm.ss_nick, "");
 }
 

@@ -22,11 +22,12 @@ QVariant to_qvariant(const BoundValue& value) {
       value);
 }
 
-// The document's value in the type of the variable's field.
-BoundValue from_qvariant(const BoundVariable& variable, const QVariant& input) {
+// The document's value in the type of the variable's field, which its
+// current value has.
+BoundValue from_qvariant(const BoundValue& current, const QVariant& input) {
   return std::visit(
-      [&input](auto member) -> BoundValue {
-        using Type = std::remove_cvref_t<decltype(std::declval<LauncherVM&>().*member)>;
+      [&input](const auto& now) -> BoundValue {
+        using Type = std::decay_t<decltype(now)>;
         if constexpr (std::is_same_v<Type, std::string>) {
           return input.toString().toStdString();
         } else if constexpr (std::is_same_v<Type, bool>) {
@@ -35,7 +36,7 @@ BoundValue from_qvariant(const BoundVariable& variable, const QVariant& input) {
           return input.toInt();
         }
       },
-      variable.field);
+      current);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void LauncherModel::publish() {
 QVariant LauncherModel::updateValue(const QString& key, const QVariant& input) {
   const BoundVariable* variable = find_bound_variable(key.toStdString());
   if (!variable || !variable->two_way) return value(key);
-  const BoundValue written = from_qvariant(*variable, input);
+  const BoundValue written = from_qvariant(variable->read(vm_), input);
   variable->write(vm_, written);
   publisher_.seen(*variable, written);
   emit frame_wanted();

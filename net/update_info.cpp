@@ -1,4 +1,4 @@
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,16 @@
+#include "tests/support/wait.hpp"
+
+#include <thread>
+
+namespace zelvo::launcher::test {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace zelvo::launcher::test

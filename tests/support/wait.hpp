@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace zelvo::launcher::test {
+
+// How long a test waits for something that has to happen: long enough for a
+// sanitizer build on a machine busy with other work, so reaching it only
+// ever means "never happened", not "happened slowly".
+inline constexpr std::chrono::seconds kEventDeadline{60};
+
+// Checks done() every few milliseconds until it holds (true) or the deadline
+// has passed (false).
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds deadline = kEventDeadline);
+
+}  // namespace zelvo::launcher::test
