@@ -1218,6 +1218,7 @@ TEST_F(WindowTest, MarkupInServerNamesIsShownLiterallyAndLoadsNothing) {
   frames_for(std::chrono::milliseconds(300));
   EXPECT_EQ(text_of("ov-title"), literal);
   EXPECT_EQ(text_of("ss-title"), "Настройки " + literal);
+  grab("markup-as-text");
 
   // Every label of the window is plain text, but the fixed ones that
   // highlight a word of their own.

@@ -22,26 +22,24 @@ QLabel* centred(const QString& name, QWidget* parent) {
 }  // namespace
 
 Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
-    : RingHost(theme, parent), model_(model) {
+    : RingHost(theme, parent), model_(model), column_width_(theme.px(900)) {
   setObjectName(QStringLiteral("overlay"));
   setFocusPolicy(Qt::ClickFocus);
   set_accessible_role(this, QAccessible::AlertMessage);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addStretch(1);
+  // A centred column, at most 900 wide (resizeEvent keeps the margins).
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(0, 0, 0, 0);
+  outer_->addStretch(1);
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
-  outer->addLayout(column);
-  outer->addStretch(1);
-  outer->setAlignment(column, Qt::AlignHCenter);
+  outer_->addLayout(column);
+  outer_->addStretch(1);
 
   QLabel* title = centred(QStringLiteral("ov-title"), this);
-  title->setMaximumWidth(theme.px(900));
   column->addWidget(title);
   column->addSpacing(theme.px(8));
   QLabel* detail = centred(QStringLiteral("ov-detail"), this);
-  detail->setMaximumWidth(theme.px(900));
   column->addWidget(detail);
   column->addSpacing(theme.px(22));
   auto* bar = new QProgressBar(this);
@@ -98,6 +96,12 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
 
 QWidget* Overlay::initial_focus() const {
   return close_->isVisibleTo(this) ? static_cast<QWidget*>(close_) : const_cast<Overlay*>(this);
+}
+
+void Overlay::resizeEvent(QResizeEvent* event) {
+  RingHost::resizeEvent(event);
+  const int side = std::max(0, (width() - column_width_) / 2);
+  outer_->setContentsMargins(side, 0, side, 0);
 }
 
 void Overlay::keyPressEvent(QKeyEvent* event) {

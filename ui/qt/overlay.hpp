@@ -3,6 +3,7 @@
 #include "ui/qt/controls.hpp"
 
 class QProgressBar;
+class QVBoxLayout;
 
 namespace zelvo::launcher {
 
@@ -22,9 +23,12 @@ class Overlay : public RingHost {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   LauncherModel& model_;
+  int column_width_;
+  QVBoxLayout* outer_ = nullptr;
   ActionButton* cancel_ = nullptr;
   ActionButton* close_ = nullptr;
 };

@@ -26,6 +26,7 @@ ModalCard::ModalCard(const Theme& theme, const char* name, const char* card_name
   const int inside = theme.px(padding);
   card_layout_->setContentsMargins(inside, inside, inside, inside);
   card_layout_->setSpacing(0);
+  card_->installEventFilter(this);
 }
 
 void ModalCard::keyPressEvent(QKeyEvent* event) {
@@ -48,7 +49,21 @@ void ModalCard::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 void ModalCard::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  card_->setFixedWidth(std::min(card_width_, width() - theme_.px(32)));
+  fit_card();
+}
+
+bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
+  // A text of the card changed: its height follows.
+  if (watched == card_ && event->type() == QEvent::LayoutRequest) fit_card();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalCard::fit_card() {
+  // As high as its wrapped texts need at its width.
+  const int width = std::min(card_width_, this->width() - theme_.px(32));
+  const int height = card_layout_->hasHeightForWidth() ? card_layout_->totalHeightForWidth(width)
+                                                       : card_layout_->totalSizeHint().height();
+  card_->setFixedSize(width, height);
 }
 
 QLabel* dialog_title(const char* name, const QString& text, const char* look, QWidget* parent) {

@@ -32,8 +32,11 @@ class ModalCard : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fit_card();
+
   Theme theme_;
   int card_width_;
   RingHost* card_ = nullptr;
