@@ -264,9 +264,8 @@ class WindowTest : public ::testing::Test {
   QRect box(const QString& name) {
     if (const int row = row_of(name); row >= 0) {
       const QRect cell = list()->visualRect(list()->model()->index(row, 0));
-      const int ring = window->theme().px(Theme::focus_ring_offset);
-      return QRect(list()->viewport()->mapTo(window.get(), cell.topLeft()), cell.size())
-          .adjusted(ring, ring, -ring, -ring);
+      const QRectF body = qobject_cast<ServerRowDelegate*>(list()->itemDelegate())->body_of(cell);
+      return QRect(list()->viewport()->mapTo(window.get(), body.topLeft().toPoint()), body.size().toSize());
     }
     QWidget* w = widget(name);
     EXPECT_TRUE(w) << name.toStdString();

@@ -54,7 +54,6 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
   column->addWidget(splash);
   cancel_ = new ActionButton(theme, QStringLiteral("Отмена"), false, this);
   cancel_->setObjectName(QStringLiteral("ov-cancel"));
-  cancel_->setAccessibleName(QStringLiteral("Отменить загрузку"));
   auto* cancel_gap = new QWidget(this);
   cancel_gap->setFixedHeight(theme.px(26));
   column->addWidget(cancel_gap);

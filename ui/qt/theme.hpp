@@ -114,7 +114,7 @@ struct Theme {
   static constexpr int compact_padding = 18;
   static constexpr int play_height = 56;
   static constexpr int row_height = 48;
-  static constexpr int row_gap = 6;
+  static constexpr int row_gap = 6;        // between two server rows, room for the focus ring
   static constexpr int gear_size = 30;
   static constexpr int bar_width = 460;
   static constexpr int bar_height = 10;
@@ -124,7 +124,6 @@ struct Theme {
   static constexpr int focus_ring_width = 2;
   static constexpr int focus_ring_offset = 3;
   static constexpr int scroll_bar_width = 6;
-  static constexpr int tip_delay_ms = 600;
 
   double scale = 1.0;
 

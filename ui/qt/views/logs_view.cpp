@@ -120,7 +120,7 @@ LogsView::LogsView(LauncherModel& model, const Theme& theme, QWidget* parent) : 
   row->addWidget(log_button(model, theme, "copy-logs", QStringLiteral("Копировать"),
                             QStringLiteral("Копировать логи"), true, &LauncherModel::copy_logs, actions));
   ActionButton* send = log_button(model, theme, nullptr, QStringLiteral("Отправить файлом"),
-                                  QStringLiteral("Отправить файл логов"), false, &LauncherModel::share_logs, actions);
+                                  QStringLiteral("Отправить файлом"), false, &LauncherModel::share_logs, actions);
   row->addWidget(send);
   ActionButton* open = log_button(model, theme, "share-logs", QStringLiteral("Открыть файл"),
                                   QStringLiteral("Открыть файл логов"), false, &LauncherModel::share_logs, actions);

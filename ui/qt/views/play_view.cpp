@@ -151,8 +151,10 @@ void PlayView::lay_out() {
   play_->setGeometry(side, play_top, inner, theme_.px(Theme::play_height));
   const int list_top = head_->geometry().bottom() + 1 + theme_.px(10);
   const int list_height = std::max(0, play_top - theme_.px(18) - list_top);
-  // The rows' focus ring needs room around them.
-  list_->setGeometry(side - ring, list_top - ring, inner + 2 * ring, list_height + 2 * ring);
+  // The rows' focus ring needs room around them: beside them, and half the
+  // gap between two rows above the first and below the last.
+  const int half_gap = theme_.px(Theme::row_gap) / 2;
+  list_->setGeometry(side - ring, list_top - half_gap, inner + 2 * ring, list_height + 2 * half_gap);
   list_bar_->setGeometry(side + inner + theme_.px(10) - theme_.px(Theme::scroll_bar_width), list_top,
                          theme_.px(Theme::scroll_bar_width), list_height);
   loading_->setGeometry(side, list_top, inner, loading_->sizeHint().height());

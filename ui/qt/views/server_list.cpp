@@ -78,8 +78,9 @@ ServerRowDelegate::ServerRowDelegate(const Theme& theme, ServerListView& view)
     : QStyledItemDelegate(&view), theme_(theme), view_(view) {}
 
 QRectF ServerRowDelegate::body_of(const QRect& cell) const {
-  const double ring = theme_.px(Theme::focus_ring_offset);
-  return QRectF(cell).adjusted(ring, ring, -ring, -ring);
+  const double side = theme_.px(Theme::focus_ring_offset);
+  const double gap = theme_.px(Theme::row_gap) / 2.0;
+  return QRectF(cell).adjusted(side, gap, -side, -gap);
 }
 
 void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -138,7 +139,7 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 QSize ServerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   // No width of its own: a row spans the list, whatever its width.
-  return {0, theme_.px(Theme::row_height) + 2 * theme_.px(Theme::focus_ring_offset)};
+  return {0, theme_.px(Theme::row_height) + theme_.px(Theme::row_gap)};
 }
 
 void ServerRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
