@@ -29,6 +29,7 @@ class FakePlatform : public IPlatform {
 
   // --- configuration -----------------------------------------------------
   void set_update_tag(const std::string& tag);
+  void set_platform_name(const std::string& name);
   void set_update_file_path(const std::string& path);
   // Makes ensure_parent_dir return false without creating anything.
   void set_ensure_parent_dir_fails(bool fails);
@@ -83,6 +84,7 @@ class FakePlatform : public IPlatform {
   mutable std::mutex mutex_;
   std::string game_dir_;
   std::string update_tag_ = "linux";
+  std::string platform_name_ = "pc";
   std::string update_file_path_;
   bool ensure_fails_ = false;
   std::int64_t free_space_ = std::int64_t{1} << 40;
