@@ -1,8 +1,8 @@
-// The server browser in the real window, driven by keys and clicks: search
-// as you type, the orders, favourites, the ping column, and the rows'
-// texts; and what a new player met in the window: the nickname's form, a
-// folder that cannot take the game, the previous run's log, the logs view at
-// the minimum size.
+// What players look for in the real window, driven by keys and clicks: the
+// server browser (search as you type, the orders, favourites, the ping
+// column, the rows' texts) and what an update brings; and what a new player
+// met there: the nickname's form, a folder that cannot take the game, the
+// previous run's log, the logs view at the minimum size.
 #include "net/server_pings.hpp"
 #include "tests/support/fake_pinger.hpp"
 #include "tests/ui/window_fixture.hpp"
@@ -287,6 +287,41 @@ TEST_F(BrowserWindowTest, EmojiInServerNamesAreDrawnInColour) {
     }
   }
   EXPECT_GT(coloured, 20) << "the emoji were not drawn in colour";
+}
+
+// An offered update shows its size and what it brings, as plain text, before
+// «Обновить»; long notes scroll inside the sidebar, reached with Tab.
+TEST_F(BrowserWindowTest, AnUpdateShowsItsSizeAndNotesBeforeTheButton) {
+  start(with_game_and_nick());
+  QString notes = QStringLiteral("<b>Новое</b> в этой версии:\n");
+  for (int i = 1; i <= 12; ++i) notes += QStringLiteral("- пункт %1 списка изменений\n").arg(i);
+  core->set_update_offer(
+      UpdateOffer{true, "0.48", "https://cdn-ru.test/u", "", notes.toStdString(), 12582912});
+  frames_until([&] { return visible("update-btn"); });
+  EXPECT_EQ(text_of("update-note"), "Доступно обновление 0.48");
+  EXPECT_EQ(text_of("update-size"), "Размер: 12 МБ");
+  auto* text = window->findChild<QLabel*>("update-notes-text");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), notes);
+  EXPECT_EQ(text->textFormat(), Qt::PlainText);
+  const QRect shown = box("update-notes");
+  EXPECT_LE(shown.height(), 96) << "long notes scroll";
+  EXPECT_LT(box("update-size").bottom(), shown.top());
+  EXPECT_LT(shown.bottom(), box("update-btn").top()) << "before the button";
+  for (const QSize size : {QSize(980, 640), QSize(800, 520)}) {
+    window->resize(size);
+    frame();
+    EXPECT_GT(box("updatebox").top(), box("nav-logs").bottom()) << size.height();
+    EXPECT_LT(box("updatebox").bottom(), box("sidebottom").top()) << size.height();
+  }
+  grab("update-notes");
+  QAccessibleInterface* area = QAccessible::queryAccessibleInterface(widget("update-notes"));
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->text(QAccessible::Name), "Что нового в версии 0.48");
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(widget("update-btn"));
+  EXPECT_EQ(button->text(QAccessible::Description), "Размер: 12 МБ");
+  // Tab reaches the notes and then the button, after the navigation.
+  EXPECT_EQ(tab_through(5), (std::vector<QString>{"nav-play", "nav-settings", "nav-logs", "update-notes", "update-btn"}));
 }
 
 // --- what a new player met --------------------------------------------------------
