@@ -13,11 +13,16 @@ namespace {
 const std::string kLinuxEntry = R"("linux": {"version": "1", "url": "u"})";
 
 TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
+  struct Fields {
+    std::string version;
+    std::string url;
+    std::string md5;
+  };
   const struct {
     const char* name;
     std::string text;
     bool ok;
-    UpdateInfo expected;
+    Fields expected;
     std::string refused = {};
   } cases[] = {
       {"string members",
@@ -45,7 +50,8 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UpdateInfo info{"keep", "keep", "keep"};
+    UpdateInfo info;
+    info.version = info.url = info.md5 = "keep";
     std::string refused = "stale";
     ASSERT_EQ(parse_update_info(c.text, "linux", info, &refused), c.ok);
     EXPECT_EQ(refused, c.refused);
