@@ -24,6 +24,7 @@
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
+#include "net/signature.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
@@ -354,7 +355,8 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
   bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
   std::string unverified;
   const bool verified =
-      !fetched || accept_cdn_document(core, "play", host, manifest_path, body, unverified);
+      !fetched ||
+      accept_cdn_document(core, "play", host, manifest_path, files_document_role(tag), body, unverified);
   if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
