@@ -577,6 +577,34 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
 }
 
+// Cancel while the nodes are probed ends the Play as cancelled, not as a
+// CDN that cannot be reached.
+TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
+  http.set_head(kNode + "/launcher/ping.txt", false);
+  http.set_hook([this](const FakeHttpClient::Call& call) {
+    if (call.method == "HEAD") core.cancel();
+  });
+  LogCapture log;
+  core.request_play("Nick", server, false);
+  std::promise<void> done;
+  core.post_job([&] { done.set_value(); });
+  done.get_future().wait();
+  EXPECT_EQ(status().phase, CorePhase::Idle);
+  EXPECT_EQ(status().message, "Отменено");
+  EXPECT_TRUE(log.has("host: cancelled"));
+  EXPECT_FALSE(log.contains("ERROR:"));
+  EXPECT_EQ(http.urls("HEAD").size(), 1u);
+  EXPECT_TRUE(http.urls("GET").empty());
+
+  // A later refresh is no cancelled operation: an unreachable CDN says so.
+  http.set_hook(nullptr);
+  core.request_refresh();
+  std::promise<void> refreshed;
+  core.post_job([&] { refreshed.set_value(); });
+  refreshed.get_future().wait();
+  EXPECT_EQ(status().message, "CDN недоступны. Проверь интернет или попробуй позже.");
+}
+
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {
   core.cancel();
   play();
