@@ -155,7 +155,8 @@ bool is_http_url(const std::string& url) {
 
 bool is_launcher_state_file(const std::string& relative_path) {
   return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json" ||
-         relative_path == "z/download_state.json";
+         relative_path == "z/download_state.json" ||
+         relative_path.starts_with(std::string(kPartialDownloadsFolder) + "/");
 }
 
 bool is_left_out_by_default(const std::string& relative_path) {
