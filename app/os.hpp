@@ -16,6 +16,10 @@ namespace zelvo::launcher {
 
 // Full path of the running executable.
 std::string exe_path();
+// Ends this process at once with exit_code: no destructor, no exit handler,
+// nothing that could wait on another thread. The system closes its files and
+// releases its locks.
+[[noreturn]] void end_process_now(int exit_code);
 // Deletes exe_path() + ".old" left by a self-update; errors are ignored.
 void remove_old_executable();
 // False when path starts with a drive letter and ':' and that drive does not

@@ -106,6 +106,8 @@ std::string exe_path() {
   return path;
 }
 
+void end_process_now(int exit_code) { ::_exit(exit_code); }
+
 void remove_old_executable() {
   const std::string path = exe_path();
   if (!path.empty()) ::unlink((path + ".old").c_str());

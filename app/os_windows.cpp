@@ -119,6 +119,12 @@ std::string exe_path() {
   }
 }
 
+void end_process_now(int exit_code) {
+  // ExitProcess would wait for the loader lock, which a stuck thread may hold.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
+  ::ExitProcess(static_cast<UINT>(exit_code));
+}
+
 void remove_old_executable() {
   const std::string path = exe_path();
   if (!path.empty()) ::DeleteFileW(utf8_to_utf16(path + ".old").c_str());
