@@ -401,5 +401,26 @@ TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
   }
 }
 
+// A document the launcher keeps is asked for with its validators; a 304
+// costs no body.
+TEST_F(WinHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
+  WinHttpClient client(server_.ca);
+  std::string body = "stale";
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer)) << client.last_error();
+  EXPECT_EQ(body, "document 1");
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
+  EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
+  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer)) << client.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(client.last_error(), "");
+  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer));
+  EXPECT_EQ(client.last_error(), "GET " + url("/status/404") + " returned HTTP 404 (Not Found)");
+  // The fixture speaks HTTP/1.1: a connection per request.
+  EXPECT_EQ(client.multiplexed_streams(url("/doc")), 1);
+}
+
 }  // namespace
 }  // namespace zelvo::launcher
