@@ -110,6 +110,10 @@ class File {
   bool write_at(std::int64_t offset, const char* data, std::size_t size);
   // Forces the written bytes to the disk.
   bool sync();
+  // Has the disk start writing what was written so far, without waiting,
+  // so a later sync() finds little left (POSIX; Windows writes back on its
+  // own). Safe from several threads.
+  void start_writeback();
   // False when the system reports an error on closing.
   bool close();
 

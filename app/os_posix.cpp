@@ -330,6 +330,10 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 
+void File::start_writeback() {
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::close() {
   if (handle_ == kClosed) return true;
   const int fd = static_cast<int>(handle_);

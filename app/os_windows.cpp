@@ -371,6 +371,8 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
 
+void File::start_writeback() {}
+
 bool File::close() {
   if (handle_ == kClosed) return true;
   HANDLE handle = as_handle(handle_);

@@ -1,7 +1,11 @@
 #include "files/delta_build.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "files/md5.hpp"
@@ -11,6 +15,9 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr std::size_t kCopyBytes = 1 << 20;
+constexpr std::size_t kCopyBuffers = 8;
+// The disk is told to start writing after this many bytes of the new file.
+constexpr std::int64_t kWritebackBytes = std::int64_t{8} << 20;
 
 // Joins the fetched runs separated by the shortest local runs until at most
 // max_ranges remain.
@@ -117,7 +124,14 @@ bool DeltaFileSet::read_new(std::int64_t offset, char* data, std::size_t size) {
 }
 
 bool DeltaFileSet::write_new(std::int64_t offset, const char* data, std::size_t size) {
-  if (new_write_.write_at(offset, data, size)) return true;
+  if (new_write_.write_at(offset, data, size)) {
+    // Written back as it goes, so the flush at the end finds little left.
+    if (unsent_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size) >= kWritebackBytes) {
+      unsent_.store(0);
+      new_write_.start_writeback();
+    }
+    return true;
+  }
   failure_ = "cannot write to " + new_path_ + " at byte " + std::to_string(offset) + ": " +
              last_os_error_text();
   return false;
@@ -203,32 +217,85 @@ std::int64_t verified_prefix(const ChunkIndex& index, const DeltaRun& run, Delta
 }
 
 bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_hex,
-                    std::string& failure, const StopFn& stop) {
+                    std::string& failure, const StopFn& stop, const FetchedWait& fetched) {
+  // The digest runs beside the copying: buffers go to it in file order and
+  // come back empty.
   Md5 md5;
-  std::vector<char> buffer(kCopyBytes);
-  for (const DeltaRun& run : plan.runs) {
-    for (std::int64_t done = 0; done < run.length;) {
-      if (stop && stop()) {
-        failure = "stopped";
-        return false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<char>> full;
+  std::deque<std::vector<char>> empty;
+  for (std::size_t i = 0; i < kCopyBuffers; ++i) empty.emplace_back(kCopyBytes);
+  bool closing = false;
+  bool digest_ok = true;
+  std::thread digest([&] {
+    for (;;) {
+      std::vector<char> buffer;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return closing || !full.empty(); });
+        if (full.empty()) return;
+        buffer = std::move(full.front());
+        full.pop_front();
       }
-      const auto size = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), run.length - done));
-      const bool ok = run.fetch ? files.read_new(run.offset + done, buffer.data(), size)
-                                : files.read_local(run.local_offset + done, buffer.data(), size) &&
-                                      files.write_new(run.offset + done, buffer.data(), size);
-      if (!ok) {
-        failure = files.failure();
-        return false;
+      const bool ok = md5.update(buffer.data(), buffer.size());
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        digest_ok = digest_ok && ok;
+        empty.push_back(std::move(buffer));
       }
-      if (!md5.update(buffer.data(), size)) {
-        failure = "MD5 failed";
-        return false;
-      }
-      done += static_cast<std::int64_t>(size);
+      changed.notify_all();
     }
+  });
+  const auto copy = [&]() -> bool {
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+      const DeltaRun& run = plan.runs[r];
+      if (run.fetch && fetched && !fetched(r)) {
+        failure = "a fetched part never came";
+        return false;
+      }
+      for (std::int64_t done = 0; done < run.length;) {
+        if (stop && stop()) {
+          failure = "stopped";
+          return false;
+        }
+        std::vector<char> buffer;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return !empty.empty(); });
+          buffer = std::move(empty.front());
+          empty.pop_front();
+        }
+        buffer.resize(static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kCopyBytes), run.length - done)));
+        const bool ok = run.fetch ? files.read_new(run.offset + done, buffer.data(), buffer.size())
+                                  : files.read_local(run.local_offset + done, buffer.data(), buffer.size()) &&
+                                        files.write_new(run.offset + done, buffer.data(), buffer.size());
+        if (!ok) {
+          failure = files.failure();
+          std::lock_guard<std::mutex> lock(mutex);
+          empty.push_back(std::move(buffer));
+          return false;
+        }
+        done += static_cast<std::int64_t>(buffer.size());
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          full.push_back(std::move(buffer));
+        }
+        changed.notify_all();
+      }
+    }
+    return true;
+  };
+  const bool copied = copy();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
   }
-  md5_hex = md5.finish_hex();
+  changed.notify_all();
+  digest.join();
+  if (!copied) return false;
+  md5_hex = digest_ok ? md5.finish_hex() : std::string();
   if (md5_hex.empty()) {
     failure = "MD5 failed";
     return false;

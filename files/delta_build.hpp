@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ class DeltaFileSet : public DeltaFiles {
   File new_write_;
   File new_read_;
   std::string failure_;
+  std::atomic<std::int64_t> unsent_{0};  // written since the disk was last told to start
 };
 
 // Receives the body of one fetched run, from first_byte of the run on (a
@@ -124,10 +127,18 @@ class DeltaRangeWriter {
 // already holds correctly (a build continued after an interruption).
 std::int64_t verified_prefix(const ChunkIndex& index, const DeltaRun& run, DeltaFiles& files);
 
-// Completes the new file once every fetched run is in place: copies the
-// local runs from the old file and computes the MD5 of the whole new file in
-// order. False (failure says why) when a read or write fails or stop said so.
+// Waits until the fetched run plan.runs[index] is in place: true, or false
+// when it never will be (its transfer failed for good, or the build stops).
+using FetchedWait = std::function<bool(std::size_t index)>;
+
+// Completes the new file: copies the local runs from the old file and
+// computes the MD5 of the whole new file in order, on a thread of its own
+// while the copying goes on. Fetched runs must be in place when it reaches
+// them: with fetched, it waits for each (so the copying runs while ranges
+// are still on their way); without, they must all be there before. False
+// (failure says why) when a read or write fails, a fetched run never comes,
+// or stop said so.
 bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_hex,
-                    std::string& failure, const StopFn& stop = {});
+                    std::string& failure, const StopFn& stop = {}, const FetchedWait& fetched = {});
 
 }  // namespace zelvo::launcher

@@ -526,9 +526,10 @@ struct CurlHttpClient::Impl {
 
     // Asks for the bytes from resume.offset on, guarded by its validator.
     bool ask_range(const ResumeFrom& resume) {
-      if (resume.offset <= 0) return true;
-      t.asked_offset = resume.offset;
-      const std::string range = std::to_string(resume.offset) + "-";
+      if (resume.offset <= 0 && resume.length <= 0) return true;
+      t.asked_offset = resume.offset > 0 ? resume.offset : 0;
+      std::string range = std::to_string(t.asked_offset) + "-";
+      if (resume.length > 0) range += std::to_string(t.asked_offset + resume.length - 1);
       std::vector<std::string> extra;
       if (!resume.validator.empty()) extra.push_back("If-Range: " + resume.validator);
       if (!add_headers(extra)) return false;

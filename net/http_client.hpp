@@ -23,13 +23,18 @@ struct HttpTimeouts {
   int text_total_ms = 60000;
 };
 
-// Where a download continues a file that is partly on disk.
+// Where a download continues a file that is partly on disk, or the part of
+// a file it asks for.
 struct ResumeFrom {
   // > 0: only the bytes from this offset on are asked for (a range request).
   std::int64_t offset = 0;
   // The ETag or Last-Modified the earlier bytes came with, sent as If-Range:
   // a server whose file changed since then answers with the whole new file.
   std::string validator;
+  // > 0: no more than this many bytes from offset on (a bounded range, such
+  // as the chunks a delta fetches; offset may then be 0). A server that
+  // ignores ranges answers with the whole file from byte 0.
+  std::int64_t length = -1;
 };
 
 // The final response's headers, handed to the sink before its body.

@@ -839,8 +839,10 @@ FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resum
                                  DownloadSink& sink) {
   Impl& d = *impl_;
   Impl::Transfer t;
-  if (resume.offset > 0) {
-    t.headers = L"Range: bytes=" + std::to_wstring(resume.offset) + L"-";
+  const std::int64_t first = resume.offset > 0 ? resume.offset : 0;
+  if (resume.offset > 0 || resume.length > 0) {
+    t.headers = L"Range: bytes=" + std::to_wstring(first) + L"-";
+    if (resume.length > 0) t.headers += std::to_wstring(first + resume.length - 1);
     if (!resume.validator.empty()) t.headers += L"\r\nIf-Range: " + utf8_to_utf16(resume.validator);
   }
   DWORD status = 0;
@@ -854,7 +856,7 @@ FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resum
     t.failure = http::failure_of_status(status);
     result.ok = false;
   } else if (result.ok) {
-    result.ok = d.read_to_sink(t, status, resume.offset, sink);
+    result.ok = d.read_to_sink(t, status, first, sink);
   }
   d.finish(t, result.ok);
   if (!result.ok) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,60 @@ TEST(DeltaBuildTest, CutTransfersContinueFromTheLastVerifiedChunk) {
   }
   ASSERT_TRUE(assemble_delta(plan, files, md5, failure)) << failure;
   EXPECT_EQ(md5, md5_hex(next));
+}
+
+// The old file's parts are copied while the fetched runs are still on
+// their way; the digest waits for each in turn, and one that never comes
+// ends the assembly.
+TEST(DeltaBuildTest, AssemblyRunsWhileRangesArrive) {
+  const std::string base = archive(6 * kMiB, 6);
+  std::string next = pseudo_random(300000, 93) + base;
+  next.replace(4 * kMiB, 2000, pseudo_random(2000, 94));
+  const ChunkIndex index = index_of(next);
+  const DeltaPlan plan = plan_delta(index, chunks_of(base));
+  ASSERT_TRUE(plan.use_delta);
+  ASSERT_GE(plan.ranges, 2u);
+
+  std::size_t last_fetched = 0;
+  for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+    if (plan.runs[r].fetch) last_fetched = r;
+  }
+  for (const bool last_fails : {false, true}) {
+    SCOPED_TRACE(last_fails ? "the last range fails" : "every range comes");
+    MemoryFiles files(base);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<int> state(plan.runs.size(), 0);  // 1 in place, -1 never
+    std::thread fetcher([&] {
+      for (std::size_t r = plan.runs.size(); r-- > 0;) {
+        const DeltaRun& run = plan.runs[r];
+        if (!run.fetch) continue;
+        const bool fails = last_fails && r == last_fetched;
+        if (!fails) {
+          DeltaRangeWriter writer(index, run, files);
+          EXPECT_TRUE(writer.write(next.data() + run.offset, static_cast<std::size_t>(run.length)));
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          state[r] = fails ? -1 : 1;
+        }
+        arrived.notify_all();
+      }
+    });
+    std::string md5;
+    std::string failure;
+    const bool ok = assemble_delta(plan, files, md5, failure, {}, [&](std::size_t r) {
+      std::unique_lock<std::mutex> lock(mutex);
+      arrived.wait(lock, [&] { return state[r] != 0; });
+      return state[r] == 1;
+    });
+    fetcher.join();
+    EXPECT_EQ(ok, !last_fails) << failure;
+    if (ok) {
+      EXPECT_EQ(md5, md5_hex(next));
+      EXPECT_TRUE(files.built() == next);
+    }
+  }
 }
 
 TEST(DeltaBuildTest, FileSetBuildsOnDisk) {

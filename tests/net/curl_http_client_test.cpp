@@ -654,6 +654,29 @@ TEST_F(CurlHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0; a server
+// that ignores ranges sends the whole file, which its start tells.
+TEST_F(CurlHttpClientTest, FetchAsksForBoundedRanges) {
+  CurlHttpClient client(server_.ca_file());
+  const std::int64_t size = static_cast<std::int64_t>(big_.size());
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {size - 10, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    StringSink sink;
+    const FetchResult result = client.fetch(server_.url("/file"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == big_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+  StringSink whole;
+  ASSERT_TRUE(client.fetch(server_.url("/file-without-ranges"), ResumeFrom{0, "", 1000}, whole).ok);
+  EXPECT_EQ(whole.start.status, 200);
+  EXPECT_EQ(whole.start.offset, 0);
+  EXPECT_TRUE(whole.body == big_);
+}
+
 TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
   CurlHttpClient client(server_.ca_file(), HttpTimeouts{kWaitMs});
   struct Case {
@@ -862,6 +885,11 @@ TEST_F(CurlHttp2Test, RangesAndValidatorsHoldOnStreams) {
   EXPECT_EQ(changed.start.status, 200);
   EXPECT_EQ(changed.start.offset, 0);
   EXPECT_TRUE(changed.body == content(9));
+
+  StringSink bounded;
+  ASSERT_TRUE(client.fetch(url, ResumeFrom{0, "", 100}, bounded).ok);
+  EXPECT_EQ(bounded.start.status, 206);
+  EXPECT_TRUE(bounded.body == content(9).substr(0, 100));
 
   StringSink missing;
   const FetchResult failed = client.fetch(nginx_->url("/missing.bin"), {}, missing);

@@ -335,6 +335,23 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0.
+TEST_F(WinHttpClientTest, FetchAsksForBoundedRanges) {
+  WinHttpClient client(server_.ca);
+  const std::string whole = pattern(300000);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {299990, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    test::StringSink sink;
+    const FetchResult result = client.fetch(url("/file/300000"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+}
+
 TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
   WinHttpClient client(server_.ca, HttpTimeouts{800});
   struct Case {
