@@ -19,8 +19,8 @@ shape_port() {
   fi
   $line_sudo tc qdisc add dev lo root handle 1: htb default 1
   line_shaped=1
-  $line_sudo tc class add dev lo parent 1: classid 1:1 htb rate 100gbit
-  $line_sudo tc class add dev lo parent 1: classid 1:10 htb rate "$rate" ceil "$rate"
+  $line_sudo tc class add dev lo parent 1: classid 1:1 htb rate 100gbit quantum 200000
+  $line_sudo tc class add dev lo parent 1: classid 1:10 htb rate "$rate" ceil "$rate" quantum 65536
   # Loopback's packets are up to 64 KiB: the bucket must hold two.
   $line_sudo tc qdisc add dev lo parent 1:10 handle 10: tbf rate "$rate" burst 256kb latency 500ms
   $line_sudo tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip sport "$port" 0xffff flowid 1:10

@@ -906,6 +906,32 @@ TEST_F(CurlHttp2Test, RangesAndValidatorsHoldOnStreams) {
   EXPECT_EQ(body, "");
 }
 
+// A stream whose consumer lags is paused and resumed until every byte is
+// there, while the other streams of the connection go on.
+TEST_F(CurlHttp2Test, ASlowSinkPausesItsStreamOnly) {
+  struct SlowSink : StringSink {
+    bool write(const char* data, std::size_t size) override {
+      if ((body.size() + size) / (1024 * 1024) != body.size() / (1024 * 1024))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return StringSink::write(data, size);
+    }
+  };
+  const std::string big = pattern_bytes(24 * 1024 * 1024 + 77);
+  test::write_text_file(dir_.file("www/big.bin"), big);
+  CurlHttpClient client(nginx_->ca_file());
+  SlowSink slow;
+  FetchResult slow_result;
+  std::thread lagging([&] { slow_result = client.fetch(nginx_->url("/big.bin"), {}, slow); });
+  for (int i = 0; i < 8; ++i) {
+    StringSink other;
+    ASSERT_TRUE(client.fetch(nginx_->url("/f" + std::to_string(i) + ".bin"), {}, other).ok) << client.last_error();
+    EXPECT_TRUE(other.body == content(i));
+  }
+  lagging.join();
+  ASSERT_TRUE(slow_result.ok) << slow_result.error;
+  EXPECT_TRUE(slow.body == big);
+}
+
 TEST_F(CurlHttp2Test, CancelEndsEveryStreamAtOnce) {
   // Sinks slower than loopback: every stream is still running at the cancel.
   struct SlowSink : StringSink {
