@@ -104,7 +104,7 @@ struct CurlHttpClient::Impl {
   struct Transfer {
     Method method = Method::Get;
     std::string url;
-    std::string* body = nullptr;
+    std::string text;  // a GET's body, handed to the caller at the end
     std::int64_t asked_offset = 0;
     Stage stage = Stage::Connecting;
     long status = 0;
@@ -123,6 +123,11 @@ struct CurlHttpClient::Impl {
   // Why a transfer on the shared multi handle ended before libcurl ended it.
   enum class Cut { None, Stalled, Overdue, Cancelled, Aborted };
 
+  // How a request on a lane ended for its caller. Abandoned: cancel() came
+  // first; the caller may no longer touch the lane, which the driver gives
+  // back once it is out of the multi handle.
+  enum class Ran { Ok, Failed, Abandoned };
+
   // A fetch runs on the client's shared multi handle, driven by its thread;
   // its answer reaches the caller's thread through this, in order: where the
   // body starts, the body's pieces, the end. Guarded by mutex, except the
@@ -137,6 +142,9 @@ struct CurlHttpClient::Impl {
     bool done = false;
     CURLcode result = CURLE_OK;
     Cut cut = Cut::None;
+    // The caller left when cancel() came before the driver ended the
+    // transfer; the driver gives the lane back once it did.
+    bool abandoned = false;
     std::atomic<bool> abort{false};   // the caller wants it ended (its sink refused)
     std::atomic<bool> resume{false};  // the caller caught up: unpause the stream
   };
@@ -231,11 +239,11 @@ struct CurlHttpClient::Impl {
       if (t.stage != Stage::Body && !lane->begin_body()) return 0;
       try {
         if (t.method == Method::Get) {
-          if (length > kMaxTextResourceBytes - t.body->size()) {
+          if (length > kMaxTextResourceBytes - t.text.size()) {
             lane->report_too_large();
             return 0;
           }
-          t.body->append(data, length);
+          t.text.append(data, length);
           return length;
         }
         return lane->queue_piece(data, length);
@@ -288,7 +296,7 @@ struct CurlHttpClient::Impl {
       t.reported = true;
       t.failure = FetchFailure::Other;
       // Up to the limit was held; give it back at once.
-      std::string().swap(*t.body);
+      std::string().swap(t.text);
     }
 
     // Where the body of a 206 answer starts, from its Content-Range
@@ -412,9 +420,9 @@ struct CurlHttpClient::Impl {
     // nothing for that long after connecting, total > 0 once it took that
     // long in all; libcurl's own time-outs cover the rest. cancel() ends it
     // at once.
-    bool run_shared(Mux& mux, int wait, int total, DownloadSink* sink);
+    Ran run_shared(Mux& mux, int wait, int total, DownloadSink* sink);
     // run_shared on the client's multi handle, for a request without a sink.
-    bool perform(int wait, int total);
+    Ran perform(int wait, int total);
 
     bool finish_ok() {
       if (t.method == Method::Head) {
@@ -597,15 +605,32 @@ struct CurlHttpClient::Impl {
 
     // Hands a lane back to its caller: its handle is out of the multi handle.
     void end(Lane* lane, CURLcode result, Cut cut) {
+      if (cut != Cut::None) {
+        // A paused stream hands what libcurl holds for it to the callback,
+        // which refuses it: removed while paused, libcurl would never free it.
+        lane->delivery.abort.store(true);
+        bool paused = false;
+        {
+          std::lock_guard<std::mutex> lock(lane->delivery.mutex);
+          paused = lane->delivery.paused;
+        }
+        if (paused) curl_easy_pause(lane->easy, CURLPAUSE_CONT);
+      }
       curl_multi_remove_handle(multi, lane->easy);
       std::erase(active, lane);
+      bool abandoned = false;
       {
         std::lock_guard<std::mutex> lock(lane->delivery.mutex);
         lane->delivery.done = true;
         lane->delivery.result = result;
         lane->delivery.cut = cut;
+        abandoned = lane->delivery.abandoned;
       }
-      lane->delivery.ready.notify_one();
+      if (abandoned) {
+        owner->give_back(lane);
+      } else {
+        lane->delivery.ready.notify_one();
+      }
     }
 
     void drive() {
@@ -802,9 +827,20 @@ struct CurlHttpClient::Impl {
     error.set("%s", ready ? "curl: out of memory" : "curl session is not initialized");
   }
 
+  // Wakes the driver and every caller waiting on a lane.
   void wake_all() {
     std::lock_guard<std::mutex> lock(lanes_mutex);
     if (mux) mux->wake();
+    for (const auto& lane : lanes) {
+      { std::lock_guard<std::mutex> waiting(lane->delivery.mutex); }
+      lane->delivery.ready.notify_all();
+    }
+  }
+
+  // An abandoned lane, once the driver is done with it.
+  void give_back(Lane* lane) {
+    std::lock_guard<std::mutex> lock(lanes_mutex);
+    idle.push_back(lane);
   }
 
   // The shared multi handle, started on first use; null when it cannot be.
@@ -827,17 +863,18 @@ struct CurlHttpClient::Impl {
   }
 };
 
-bool CurlHttpClient::Impl::Lane::perform(int wait, int total) {
+CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::perform(int wait, int total) {
   Mux* mux = owner->shared_mux();
   if (mux == nullptr) {
     record(FetchFailure::Other, "cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
            curl_easy_strerror(CURLE_FAILED_INIT));
-    return false;
+    return Ran::Failed;
   }
   return run_shared(*mux, wait, total, nullptr);
 }
 
-bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, DownloadSink* sink) {
+CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total,
+                                                                  DownloadSink* sink) {
   error_buffer[0] = '\0';
   wait_ms = wait;
   total_ms = total;
@@ -851,6 +888,7 @@ bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, Downl
     d.done = false;
     d.result = CURLE_OK;
     d.cut = Cut::None;
+    d.abandoned = false;
   }
   d.abort.store(false);
   d.resume.store(false);
@@ -869,7 +907,17 @@ bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, Downl
   };
   std::unique_lock<std::mutex> lock(d.mutex);
   for (;;) {
-    d.ready.wait(lock, [&d] { return d.start.has_value() || !d.pieces.empty() || d.done; });
+    d.ready.wait(lock, [&] {
+      return d.start.has_value() || !d.pieces.empty() || d.done || owner->cancelled.load();
+    });
+    // Cancelled: the caller goes at once, whatever the driver is busy with.
+    if (!d.done && owner->cancelled.load()) {
+      d.abandoned = true;
+      lock.unlock();
+      d.abort.store(true);
+      mux.wake();
+      return Ran::Abandoned;
+    }
     if (d.start) {
       const DownloadStart start = *d.start;
       d.start.reset();
@@ -911,16 +959,16 @@ bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, Downl
   lock.unlock();
 
   t.received = delivered;
-  if (t.reported) return false;
+  if (t.reported) return Ran::Failed;
   if (sink_failed) {
     record(FetchFailure::Sink, "%s", sink_error.c_str());
-    return false;
+    return Ran::Failed;
   }
   // A callback that saw the cancel stops the transfer with a write error.
   if (cut == Cut::Cancelled || (result != CURLE_OK && owner->cancelled.load())) {
     error.set_cancelled(t.method, t.url);
     t.failure = FetchFailure::Cancelled;
-    return false;
+    return Ran::Failed;
   }
   if (cut == Cut::Stalled) {
     result = CURLE_OPERATION_TIMEDOUT;
@@ -933,9 +981,9 @@ bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, Downl
   }
   if (result != CURLE_OK) {
     report_failure(result);
-    return false;
+    return Ran::Failed;
   }
-  if (!finish_ok()) return false;
+  if (!finish_ok()) return Ran::Failed;
   // A 3xx whose Location libcurl did not follow is the answer: its start is
   // only known now.
   std::optional<DownloadStart> start;
@@ -945,9 +993,9 @@ bool CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total, Downl
   }
   if (start && sink != nullptr && !sink->begin(*start)) {
     record(FetchFailure::Sink, "%s", sink->failure().c_str());
-    return false;
+    return Ran::Failed;
   }
-  return true;
+  return Ran::Ok;
 }
 
 // Holds a lane for the duration of one request.
@@ -960,6 +1008,12 @@ class CurlHttpClient::LaneLease {
   LaneLease(const LaneLease&) = delete;
   LaneLease& operator=(const LaneLease&) = delete;
   Impl::Lane* get() const { return lane_; }
+  // The request was cancelled before the driver ended it: the lane is the
+  // driver's to give back, and the client's error says it was cancelled.
+  void abandon(http::Method method, const std::string& url) {
+    impl_.error.set_cancelled(method, url);
+    lane_ = nullptr;
+  }
 
  private:
   Impl& impl_;
@@ -1019,11 +1073,16 @@ bool CurlHttpClient::get(const std::string& url, std::string& body, int timeout_
   }
   if (!lane->prepare(Method::Get, url)) return false;
   const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
-  lane->t.body = &body;
   curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  const Impl::Ran ran = lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  if (ran == Impl::Ran::Abandoned) {
+    lease.abandon(Method::Get, url);
+    return false;
+  }
+  body = std::move(lane->t.text);
+  return ran == Impl::Ran::Ok;
 }
 
 bool CurlHttpClient::get_document(const std::string& url, const DocumentValidators& held_by_caller,
@@ -1040,11 +1099,16 @@ bool CurlHttpClient::get_document(const std::string& url, const DocumentValidato
   }
   if (!lane->prepare(Method::Get, url) || !lane->ask_if_changed(held)) return false;
   const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
-  lane->t.body = &body;
   curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  if (!lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms)) return false;
+  const Impl::Ran ran = lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  if (ran == Impl::Ran::Abandoned) {
+    lease.abandon(Method::Get, url);
+    return false;
+  }
+  body = std::move(lane->t.text);
+  if (ran != Impl::Ran::Ok) return false;
   impl_->note_protocol(*lane);
   answer.not_modified = lane->t.status == 304;
   if (!answer.not_modified) answer.validators = DocumentValidators{lane->t.etag, lane->t.last_modified};
@@ -1063,7 +1127,9 @@ bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
   curl_easy_setopt(lane->easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, limit_ms);
   curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
-  return lane->perform(0, 0);
+  const Impl::Ran ran = lane->perform(0, 0);
+  if (ran == Impl::Ran::Abandoned) lease.abandon(Method::Head, url);
+  return ran == Impl::Ran::Ok;
 }
 
 bool CurlHttpClient::download(const std::string& url, const std::string& path,
@@ -1091,7 +1157,14 @@ FetchResult CurlHttpClient::fetch(const std::string& url, const ResumeFrom& resu
     // Fetches started together wait for the first connection to a server
     // and become its streams, instead of each opening one.
     curl_easy_setopt(lane->easy, CURLOPT_PIPEWAIT, 1L);
-    result.ok = lane->run_shared(*mux, static_cast<int>(wait_ms), 0, &sink);
+    const Impl::Ran ran = lane->run_shared(*mux, static_cast<int>(wait_ms), 0, &sink);
+    if (ran == Impl::Ran::Abandoned) {
+      lease.abandon(Method::Download, url);
+      result.failure = FetchFailure::Cancelled;
+      result.error = impl_->error.text();
+      return result;
+    }
+    result.ok = ran == Impl::Ran::Ok;
     if (lane->t.status != 0) impl_->note_protocol(*lane);
   }
   result.status = static_cast<int>(lane->t.status);
