@@ -354,6 +354,23 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0.
+TEST_F(WinHttpClientTest, FetchAsksForBoundedRanges) {
+  WinHttpClient client(server_.ca);
+  const std::string whole = pattern(300000);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {299990, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    test::StringSink sink;
+    const FetchResult result = client.fetch(url("/file/300000"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+}
+
 TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
   WinHttpClient client(server_.ca, HttpTimeouts{kWaitMs});
   struct Case {
@@ -418,6 +435,27 @@ TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
     EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
     EXPECT_EQ(results[i].error, "download cancelled by user");
   }
+}
+
+// A document the launcher keeps is asked for with its validators; a 304
+// costs no body.
+TEST_F(WinHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
+  WinHttpClient client(server_.ca);
+  std::string body = "stale";
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer)) << client.last_error();
+  EXPECT_EQ(body, "document 1");
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
+  EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
+  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer)) << client.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(client.last_error(), "");
+  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer));
+  EXPECT_EQ(client.last_error(), "GET " + url("/status/404") + " returned HTTP 404 (Not Found)");
+  // The fixture speaks HTTP/1.1: a connection per request.
+  EXPECT_EQ(client.multiplexed_streams(url("/doc")), 1);
 }
 
 }  // namespace

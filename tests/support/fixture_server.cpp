@@ -143,6 +143,17 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_header("Content-Range", "bytes 0-9/100");
     res.set_content("0123456789", "application/octet-stream");
   });
+  // A document with validators: a request naming them gets a 304.
+  s.Get("/doc", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("ETag", "\"doc-1\"");
+    res.set_header("Last-Modified", "Sun, 01 Nov 2026 08:49:37 GMT");
+    if (req.get_header_value("If-None-Match") == "\"doc-1\"" &&
+        req.get_header_value("If-Modified-Since") == "Sun, 01 Nov 2026 08:49:37 GMT") {
+      res.status = 304;
+      return;
+    }
+    res.set_content("document 1", "application/json");
+  });
   s.set_mount_point("/cdn", cdn_root);
 }
 

@@ -91,6 +91,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
       {"manifest", game, "--protect"},
       {"manifest", game, "--base-url", "ftp://cdn.example.org/files"},
       {"manifest", game, "--verbose", "yes"},
+      {"manifest", game, "--no-chunks=yes"},
       {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe"},
       {"update", "--version", "0.48", "--url", "/u.exe", bin},
       {"update", "--tag", "pc", "--version", "0.48b", "--url", "/u.exe", bin},
@@ -146,7 +147,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
 
 TEST_F(CdnCliTest, ManifestAcceptsOptionsInBothSpellings) {
   const CliRun r = run({"manifest", "--base-url=https://cdn.example.org/pc/files", dir.file("game"),
-                        "--protect", "*.txt"});
+                        "--no-chunks", "--protect", "*.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const FileManifest manifest = FileManifest::parse(r.out);

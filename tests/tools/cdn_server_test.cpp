@@ -146,6 +146,46 @@ TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
   }
 }
 
+// A launcher that keeps a copy of a document asks whether it changed; the
+// answer to the copy it holds has no body.
+TEST_F(CdnServerTest, ConditionalRequestsGetA304ForTheVersionHeld) {
+  auto client = raw_client();
+  const std::string path = "/cdn-ru/launcher/pc/files/models/big.img";
+  auto first = client->Get(path);
+  ASSERT_TRUE(first);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string modified = first->get_header_value("Last-Modified");
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the tag held", {{"If-None-Match", etag}}, 304},
+      {"in a list, weak", {{"If-None-Match", "\"old\", W/" + etag}}, 304},
+      {"any", {{"If-None-Match", "*"}}, 304},
+      {"another tag", {{"If-None-Match", "\"old\""}}, 200},
+      {"another tag wins over the date", {{"If-None-Match", "\"old\""}, {"If-Modified-Since", modified}}, 200},
+      {"the date held", {{"If-Modified-Since", modified}}, 304},
+      {"another date", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client->Get(path, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body.size(), c.status == 304 ? 0u : big.size());
+    EXPECT_EQ(res->get_header_value("ETag"), etag);
+  }
+  // The launcher's own client takes the 304 as the answer it is.
+  CurlHttpClient launcher(server.ca_file());
+  std::string body;
+  DocumentAnswer answer;
+  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer)) << launcher.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+}
+
 TEST_F(CdnServerTest, NothingOutsideTheRootIsServed) {
   auto client = raw_client();
   for (const char* path : {"/../" , "/cdn-ru/../../secret.txt", "/%2e%2e/secret.txt",
