@@ -465,7 +465,8 @@ TEST_F(CurlHttpClientTest, OperatorCaIsTrustedNextToTheSystemStore) {
   std::string body;
 
   CurlHttpClient system_only({}, {}, system_signed.ca_file());
-  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds)) << system_only.last_error();
+  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds))
+      << system_only.last_error();
   EXPECT_FALSE(system_only.get(server_.url("/text"), body, kTextSeconds));
 
   CurlHttpClient both(server_.ca_file(), {}, system_signed.ca_file());

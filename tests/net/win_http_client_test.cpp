@@ -267,8 +267,8 @@ TEST_F(WinHttpClientTest, CancelEndsARunningRequest) {
        "download cancelled by user"},
       {"get without an answer", tag("cancel-get"), [&] { return client.get(url(get), body, 15); },
        "GET " + url(get) + " cancelled"},
-      {"head without an answer", tag("cancel-head"), [&] { return client.head(url(head), kHeadMs); },
-       "HEAD " + url(head) + " cancelled"},
+      {"head without an answer", tag("cancel-head"),
+       [&] { return client.head(url(head), kHeadMs); }, "HEAD " + url(head) + " cancelled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,7 +57,9 @@ void TlsTestServer::stop() {
 void TlsTestServer::start() {
   if (port_ <= 0 || thread_.joinable()) return;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  if (!wait_until([this] { return server_->is_running(); })) ADD_FAILURE() << "test server not running";
+  if (!wait_until([this] { return server_->is_running(); })) {
+    ADD_FAILURE() << "test server not running";
+  }
 }
 
 std::string TlsTestServer::base_url() const {
