@@ -1,8 +1,6 @@
 #include "main/launcher_app.hpp"
 
 #include <QApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -69,12 +67,6 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     log_printf("window: no display to open the window on");
     return 1;
   }
-  // Qt Quick's raster renderer: a flat 2D document needs no GPU, and it
-  // starts faster and lighter than a GL context, above all on software GL.
-  // QT_QUICK_BACKEND still chooses another one.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  }
   QApplication app(argc, argv);
   // Qt adopts the environment's locale; numbers in texts and log lines keep
   // their decimal point under a Russian one.
@@ -84,7 +76,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   app.setDesktopFileName("zelvo-launcher");
   install_russian_translations();
 
-  // The faces come first: the document's texts take the application font
+  // The faces come first: the window's texts take the application font
   // when they are created.
   if (!load_fonts()) {
     b.core->cancel();
@@ -96,9 +88,8 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     b.core->cancel();
     return 1;
   }
-  const std::shared_ptr<void> desktop =
-      attach_desktop_services(*b.platform, window.window(), window.theme());
-  FrameLoop loop(model, *window.window());
+  const std::shared_ptr<void> desktop = attach_desktop_services(*b.platform, &window);
+  FrameLoop loop(model, window);
   auto raise = std::make_shared<QueuedRelay>(&window, [&window] { window.bring_to_front(); });
   struct DetachRelay {
     std::shared_ptr<QueuedRelay> relay;
@@ -112,7 +103,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   loop.run();
 
   b.core->cancel();
-  window.shutdown();
+  window.hide();
   return 0;
 }
 
