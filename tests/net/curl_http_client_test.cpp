@@ -39,16 +39,18 @@ using ::testing::StartsWith;
 // than they need, so a busy machine never fails them.
 constexpr int kTextSeconds = 60;
 constexpr int kHeadMs = 60000;
-// The waits under test. Whatever the server holds back, it holds back far
-// longer (kStall), so the error text tells whether the client gave up by its
-// own wait or was ended otherwise; no test times the client with a stopwatch
-// beyond "not before its wait".
-constexpr int kWaitMs = 2000;
+// The waits under test. A wait also bounds the connection's set-up, which a
+// sanitizer build on a busy machine may take seconds for, hence their length.
+// Whatever the server holds back, it holds back far longer (kStall), so the
+// error text tells whether the client gave up by its own wait or was ended
+// otherwise; no test times the client with a stopwatch beyond "not before
+// its wait".
+constexpr int kWaitMs = 10000;
 constexpr std::chrono::seconds kStall{60};
 // Pieces far more often than a download's wait, and more of them than fit
 // in one wait.
-constexpr int kSteadyWaitMs = 4000;
-constexpr std::size_t kSteadyPieces = 50;
+constexpr int kSteadyWaitMs = 10000;
+constexpr std::size_t kSteadyPieces = 110;
 constexpr std::chrono::milliseconds kSteadyPause{100};
 
 std::string pattern_bytes(std::size_t size) {
@@ -389,9 +391,10 @@ TEST_F(CurlHttpClientTest, DownloadThatKeepsReceivingIsNotCut) {
 TEST_F(CurlHttpClientTest, GetAndHeadWaitsAreBounded) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
-  EXPECT_FALSE(client.get(server_.url("/stall-body"), body, 1));
+  EXPECT_FALSE(client.get(server_.url("/stall-body"), body, kWaitMs / 1000));
   EXPECT_EQ(client.last_error(), "read GET body failed for " + server_.url("/stall-body") +
-                                     ": Operation timed out: no data received for 1000 ms");
+                                     ": Operation timed out: no data received for " +
+                                     std::to_string(kWaitMs) + " ms");
   EXPECT_FALSE(client.head(server_.url("/stall-headers"), kWaitMs));
   EXPECT_THAT(client.last_error(),
               StartsWith("receive HEAD response failed for " + server_.url("/stall-headers") +
@@ -486,7 +489,8 @@ TEST_F(CurlHttpClientTest, OperatorCaIsTrustedNextToTheSystemStore) {
   std::string body;
 
   CurlHttpClient system_only({}, {}, system_signed.ca_file());
-  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds)) << system_only.last_error();
+  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds))
+      << system_only.last_error();
   EXPECT_FALSE(system_only.get(server_.url("/text"), body, kTextSeconds));
 
   CurlHttpClient both(server_.ca_file(), {}, system_signed.ca_file());

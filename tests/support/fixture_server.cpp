@@ -183,6 +183,11 @@ int main(int argc, char** argv) {
     res.set_content("other ca", "text/plain");
   });
   add_routes(main, http_base, dir + "/cdn");
+  // One request per connection: under Wine, WinHTTP reuses a kept-alive
+  // connection the server has meanwhile closed as idle, and fails it.
+  for (TlsTestServer* server : {&plain, &other, &main}) {
+    server->server().set_keep_alive_max_count(1);
+  }
   plain.start();
   other.start();
   main.start();
