@@ -1,6 +1,7 @@
 #include "files/delta_build.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/os.hpp"
 #include "files/md5.hpp"
 
 namespace zelvo::launcher {
@@ -90,59 +92,81 @@ DeltaPlan plan_delta(const ChunkIndex& index, const std::vector<Chunk>& local,
   return plan;
 }
 
+struct DeltaFileSet::Impl {
+  std::string local_path;
+  std::string new_path;
+  File local;
+  File new_write;
+  File new_read;
+  std::string failure;
+  std::atomic<std::int64_t> unsent{0};  // written since the disk was last told to start
+};
+
+DeltaFileSet::DeltaFileSet() : impl_(std::make_unique<Impl>()) {}
+
+DeltaFileSet::~DeltaFileSet() = default;
+
+std::string DeltaFileSet::failure() const { return impl_->failure; }
+
 bool DeltaFileSet::open(const std::string& local_path, const std::string& new_path, bool keep_new,
                         std::int64_t new_size) {
-  local_path_ = local_path;
-  new_path_ = new_path;
-  if (!local_.open_read(local_path)) {
-    failure_ = "cannot open " + local_path + ": " + last_os_error_text();
+  Impl& d = *impl_;
+  d.local_path = local_path;
+  d.new_path = new_path;
+  if (!d.local.open_read(local_path)) {
+    d.failure = "cannot open " + local_path + ": " + last_os_error_text();
     return false;
   }
   std::int64_t keep = 0;
   std::int64_t mtime = 0;
   if (!keep_new || !file_stat(new_path, keep, mtime)) keep = 0;
   keep = std::min(keep, new_size);
-  if (!new_write_.open_resume(new_path, keep) || !new_read_.open_read(new_path)) {
-    failure_ = "cannot create file " + new_path + ": " + last_os_error_text();
+  if (!d.new_write.open_resume(new_path, keep) || !d.new_read.open_read(new_path)) {
+    d.failure = "cannot create file " + new_path + ": " + last_os_error_text();
     return false;
   }
   return true;
 }
 
 bool DeltaFileSet::read_local(std::int64_t offset, char* data, std::size_t size) {
-  if (local_.read_at(offset, data, size)) return true;
-  failure_ = "cannot read " + local_path_ + " at byte " + std::to_string(offset) + ": " +
-             last_os_error_text();
+  Impl& d = *impl_;
+  if (d.local.read_at(offset, data, size)) return true;
+  d.failure = "cannot read " + d.local_path + " at byte " + std::to_string(offset) + ": " +
+              last_os_error_text();
   return false;
 }
 
 bool DeltaFileSet::read_new(std::int64_t offset, char* data, std::size_t size) {
-  if (new_read_.read_at(offset, data, size)) return true;
-  failure_ = "cannot read " + new_path_ + " at byte " + std::to_string(offset) + ": " +
-             last_os_error_text();
+  Impl& d = *impl_;
+  if (d.new_read.read_at(offset, data, size)) return true;
+  d.failure = "cannot read " + d.new_path + " at byte " + std::to_string(offset) + ": " +
+              last_os_error_text();
   return false;
 }
 
 bool DeltaFileSet::write_new(std::int64_t offset, const char* data, std::size_t size) {
-  if (new_write_.write_at(offset, data, size)) {
+  Impl& d = *impl_;
+  if (d.new_write.write_at(offset, data, size)) {
     // Written back as it goes, so the flush at the end finds little left.
-    if (unsent_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size) >= kWritebackBytes) {
-      unsent_.store(0);
-      new_write_.start_writeback();
+    const auto bytes = static_cast<std::int64_t>(size);
+    if (d.unsent.fetch_add(bytes) + bytes >= kWritebackBytes) {
+      d.unsent.store(0);
+      d.new_write.start_writeback();
     }
     return true;
   }
-  failure_ = "cannot write to " + new_path_ + " at byte " + std::to_string(offset) + ": " +
-             last_os_error_text();
+  d.failure = "cannot write to " + d.new_path + " at byte " + std::to_string(offset) + ": " +
+              last_os_error_text();
   return false;
 }
 
 bool DeltaFileSet::finish() {
-  local_.close();
-  new_read_.close();
-  if (new_write_.sync() && new_write_.close()) return true;
-  failure_ = "cannot write to " + new_path_ + ": " + last_os_error_text();
-  new_write_.close();
+  Impl& d = *impl_;
+  d.local.close();
+  d.new_read.close();
+  if (d.new_write.sync() && d.new_write.close()) return true;
+  d.failure = "cannot write to " + d.new_path + ": " + last_os_error_text();
+  d.new_write.close();
   return false;
 }
 

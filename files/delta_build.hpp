@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/os.hpp"
 #include "files/chunk_index.hpp"
 #include "files/file_digest.hpp"
 #include "files/sha256.hpp"
@@ -70,6 +69,11 @@ class DeltaFiles {
 // new one is created (or continued) and written in place.
 class DeltaFileSet : public DeltaFiles {
  public:
+  DeltaFileSet();
+  ~DeltaFileSet() override;
+  DeltaFileSet(const DeltaFileSet&) = delete;
+  DeltaFileSet& operator=(const DeltaFileSet&) = delete;
+
   // False (failure() says why) when either cannot be opened. keep_new says
   // whether the bytes already in new_path stay (a resumed build); whatever
   // lies past new_size, the size of the new version, goes.
@@ -78,18 +82,13 @@ class DeltaFileSet : public DeltaFiles {
   bool read_local(std::int64_t offset, char* data, std::size_t size) override;
   bool read_new(std::int64_t offset, char* data, std::size_t size) override;
   bool write_new(std::int64_t offset, const char* data, std::size_t size) override;
-  std::string failure() const override { return failure_; }
+  std::string failure() const override;
   // Flushes the new file to disk and closes both.
   bool finish();
 
  private:
-  std::string local_path_;
-  std::string new_path_;
-  File local_;
-  File new_write_;
-  File new_read_;
-  std::string failure_;
-  std::atomic<std::int64_t> unsent_{0};  // written since the disk was last told to start
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Receives the body of one fetched run, from first_byte of the run on (a

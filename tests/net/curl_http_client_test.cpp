@@ -718,6 +718,10 @@ TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
 // Several threads fetch at once, each on a connection of its own, and the
 // next round reuses those connections.
 TEST_F(CurlHttpClientTest, ParallelFetchesReuseTheirConnections) {
+  // The first round's connections stay open however slowly it ends (the
+  // fixture's server closes an idle one after 1 s); the client below closes
+  // them before the server stops.
+  server_.server().set_keep_alive_timeout(30);
   CurlHttpClient client(server_.ca_file());
   constexpr int kThreads = 4;
   for (int round = 0; round < 2; ++round) {
