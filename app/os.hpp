@@ -179,8 +179,19 @@ class File {
   std::int64_t read(char* buffer, std::size_t size);
   // Writes everything; false on an error or a full disk.
   bool write(const char* data, std::size_t size);
+  // Exactly size bytes at offset, wherever the position is (Windows moves
+  // it); false on an error or when the file ends before. Several threads may
+  // read at once.
+  bool read_at(std::int64_t offset, char* buffer, std::size_t size);
+  // Writes everything at offset (the file grows as needed), wherever the
+  // position is; several threads may write different places at once.
+  bool write_at(std::int64_t offset, const char* data, std::size_t size);
   // Forces the written bytes to the disk.
   bool sync();
+  // Has the disk start writing what was written so far, without waiting,
+  // so a later sync() finds little left (POSIX; Windows writes back on its
+  // own). Safe from several threads.
+  void start_writeback();
   // False when the system reports an error on closing.
   bool close();
 

@@ -468,7 +468,38 @@ bool File::write(const char* data, std::size_t size) {
   return true;
 }
 
+bool File::read_at(std::int64_t offset, char* buffer, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    buffer += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
+void File::start_writeback() {
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 bool File::close() {
   if (handle_ == kClosed) return true;

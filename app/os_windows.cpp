@@ -552,7 +552,43 @@ bool File::write(const char* data, std::size_t size) {
   return write_all(as_handle(handle_), data, size);
 }
 
+bool File::read_at(std::int64_t offset, char* buffer, std::size_t size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (::ReadFile(as_handle(handle_), buffer, want, &got, &at) == 0) return false;
+    if (got == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    buffer += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
+}
+
+bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD written = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (::WriteFile(as_handle(handle_), data, want, &written, &at) == 0 || written == 0) return false;
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
 bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
+
+void File::start_writeback() {}
 
 bool File::close() {
   if (handle_ == kClosed) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -13,15 +14,66 @@ namespace zelvo::launcher {
 namespace {
 
 using nlohmann::json;
+using Nicknames = std::map<std::string, std::string>;
 
-void take_string(const json& object, const char* key, std::string& field) {
-  const auto it = object.find(key);
-  if (it != object.end() && it->is_string()) field = it->get<std::string>();
+int clamped(const json& value, const SettingRow& row) {
+  if (value.is_number_unsigned()) {
+    return static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(),
+                                                    static_cast<std::uint64_t>(row.max)));
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(value.get<std::int64_t>(), row.min, row.max));
 }
 
-void take_bool(const json& object, const char* key, bool& field) {
-  const auto it = object.find(key);
-  if (it != object.end() && it->is_boolean()) field = it->get<bool>();
+void read_nicknames(const json& value, Nicknames& nicknames) {
+  if (!value.is_object()) return;
+  for (const auto& [key, nick] : value.items()) {
+    if (nick.is_string() && !nick.get_ref<const std::string&>().empty()) {
+      nicknames[key] = nick.get<std::string>();
+    }
+  }
+}
+
+// Takes the row's member from value when value has the member's JSON type.
+void read_row(const SettingRow& row, const json& value, LauncherSettings& settings) {
+  std::visit(
+      [&](auto member) {
+        auto& field = settings.*member;
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, std::string>) {
+          if (value.is_string()) field = value.get<std::string>();
+        } else if constexpr (std::is_same_v<Field, bool> ||
+                             std::is_same_v<Field, std::optional<bool>>) {
+          if (value.is_boolean()) field = value.get<bool>();
+        } else if constexpr (std::is_same_v<Field, std::optional<int>>) {
+          if (value.is_number_integer()) field = clamped(value, row);
+        } else {
+          static_assert(std::is_same_v<Field, Nicknames>);
+          read_nicknames(value, field);
+        }
+      },
+      row.member);
+}
+
+// Puts the row's member into root unless it is an optional without a value.
+void write_row(const SettingRow& row, const LauncherSettings& settings, json& root) {
+  std::visit(
+      [&](auto member) {
+        const auto& field = settings.*member;
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, Nicknames>) {
+          json nicknames = json::object();
+          for (const auto& [key, nick] : field) {
+            if (!nick.empty()) nicknames[key] = nick;
+          }
+          root[std::string(row.key)] = std::move(nicknames);
+        } else if constexpr (std::is_same_v<Field, std::optional<bool>> ||
+                             std::is_same_v<Field, std::optional<int>>) {
+          if (field) root[std::string(row.key)] = *field;
+        } else {
+          root[std::string(row.key)] = field;
+        }
+      },
+      row.member);
 }
 
 }  // namespace
@@ -37,53 +89,18 @@ LauncherSettings LauncherSettings::load(const std::string& path) {
     log_printf("settings: ignoring %s: %s", path.c_str(), reason.c_str());
   }
   if (status != JsonStatus::Parsed || !root.is_object()) return settings;
-
-  take_string(root, "nickname", settings.nickname);
-  take_string(root, "game_dir", settings.game_dir);
-  take_string(root, "last_server", settings.last_server);
-  take_string(root, "region", settings.region);
-  take_string(root, "window_mode", settings.window_mode);
-  take_bool(root, "restore_files", settings.restore_files);
-  take_bool(root, "battery_opt_dismissed", settings.battery_opt_dismissed);
-  take_bool(root, "fullscreen", settings.fullscreen);
-  const auto cache = root.find("cache_in_root");
-  if (cache != root.end() && cache->is_boolean()) settings.cache_in_root = cache->get<bool>();
-  const auto parallel = root.find("parallel_downloads");
-  if (parallel != root.end() && parallel->is_number_integer()) {
-    const auto value = parallel->get<std::int64_t>();
-    settings.parallel_downloads = static_cast<int>(std::clamp<std::int64_t>(value, -1, 1000));
-  }
-  // Older launchers named the option "reset_modified"; it wins when both are there.
-  take_bool(root, "reset_modified", settings.restore_files);
-
-  const auto nicknames = root.find("server_nicknames");
-  if (nicknames != root.end() && nicknames->is_object()) {
-    for (const auto& [key, value] : nicknames->items()) {
-      if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-        settings.server_nicknames[key] = value.get<std::string>();
-      }
-    }
+  for (const SettingRow& row : kSettingRows) {
+    const auto it = root.find(std::string(row.key));
+    if (it != root.end()) read_row(row, *it, settings);
   }
   return settings;
 }
 
 bool LauncherSettings::save(const std::string& path) const {
   json root = json::object();
-  root["nickname"] = nickname;
-  root["game_dir"] = game_dir;
-  root["last_server"] = last_server;
-  root["region"] = region;
-  root["window_mode"] = window_mode;
-  root["restore_files"] = restore_files;
-  root["battery_opt_dismissed"] = battery_opt_dismissed;
-  root["fullscreen"] = fullscreen;
-  if (cache_in_root) root["cache_in_root"] = *cache_in_root;
-  if (parallel_downloads) root["parallel_downloads"] = *parallel_downloads;
-  json nicknames = json::object();
-  for (const auto& [key, value] : server_nicknames) {
-    if (!value.empty()) nicknames[key] = value;
+  for (const SettingRow& row : kSettingRows) {
+    if (row.written) write_row(row, *this, root);
   }
-  root["server_nicknames"] = std::move(nicknames);
   std::string reason;
   if (write_file_atomically(path, dump_json_file_text(root), &reason)) return true;
   log_printf("settings: cannot save %s: %s", path.c_str(), reason.c_str());

@@ -3,19 +3,23 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace zelvo::launcher {
 
 // The launcher's persisted choices in launcher.json next to the executable.
+// A member's type and default are declared here, its key and how the file
+// and the window treat it in kSettingRows below: loading, saving and the
+// window's text boxes and checkboxes all follow that table.
 struct LauncherSettings {
   std::string nickname;
   std::string game_dir;
   std::string last_server;
   bool restore_files = false;
   bool battery_opt_dismissed = false;
-  std::optional<bool> cache_in_root;  // written back only when it was read
-  // Game files fetched at once during a Play; absent: the launcher's default
-  // (4). Written back only when it was read.
+  std::optional<bool> cache_in_root;
+  // Game files fetched at once during a Play; absent: the launcher's default.
   std::optional<int> parallel_downloads;
   bool fullscreen = false;
   std::string region;
@@ -28,6 +32,48 @@ struct LauncherSettings {
   static LauncherSettings load(const std::string& path);
   // Replaces the file atomically; false leaves the old file as it was.
   bool save(const std::string& path) const;
+};
+
+// One key of launcher.json. Its JSON type follows the member's type: a
+// string, a boolean, an integer, or an object whose members are non-empty
+// strings (an empty value is neither read nor written). A member of any other
+// JSON type is ignored and keeps its default. An optional member is written
+// only when it holds a value.
+struct SettingRow {
+  using Member =
+      std::variant<std::string LauncherSettings::*, bool LauncherSettings::*,
+                   std::optional<bool> LauncherSettings::*, std::optional<int> LauncherSettings::*,
+                   std::map<std::string, std::string> LauncherSettings::*>;
+
+  std::string_view key;
+  Member member;
+  // False for an older name of a member: read after the current name (so
+  // it wins), never written, gone from the file at the next save.
+  bool written = true;
+  // The window edits the member in a text box or checkbox bound by the key;
+  // each edit is saved at once.
+  bool edited_in_window = false;
+  // Integers: a value outside is taken as the nearer bound.
+  int min = 0;
+  int max = 0;
+};
+
+// Every key, in the order a load reads them.
+inline constexpr SettingRow kSettingRows[] = {
+    {.key = "nickname", .member = &LauncherSettings::nickname, .edited_in_window = true},
+    {.key = "game_dir", .member = &LauncherSettings::game_dir, .edited_in_window = true},
+    {.key = "last_server", .member = &LauncherSettings::last_server},
+    {.key = "region", .member = &LauncherSettings::region},
+    {.key = "window_mode", .member = &LauncherSettings::window_mode},
+    {.key = "restore_files", .member = &LauncherSettings::restore_files, .edited_in_window = true},
+    {.key = "battery_opt_dismissed", .member = &LauncherSettings::battery_opt_dismissed},
+    {.key = "fullscreen", .member = &LauncherSettings::fullscreen},
+    {.key = "cache_in_root", .member = &LauncherSettings::cache_in_root},
+    // Kept within a range the launcher can report as out of bounds.
+    {.key = "parallel_downloads", .member = &LauncherSettings::parallel_downloads,
+     .min = -1, .max = 1000},
+    {.key = "reset_modified", .member = &LauncherSettings::restore_files, .written = false},
+    {.key = "server_nicknames", .member = &LauncherSettings::server_nicknames},
 };
 
 }  // namespace zelvo::launcher

@@ -4,6 +4,7 @@
 
 #include "app/os.hpp"
 #include "files/md5.hpp"
+#include "files/sha256.hpp"
 
 namespace zelvo::launcher {
 
@@ -52,6 +53,29 @@ std::string md5_hex(const std::string& bytes) {
   Md5 md5;
   if (!md5.update(bytes.data(), bytes.size())) return {};
   return md5.finish_hex();
+}
+
+bool sha256_of(const void* data, std::size_t size, Sha256Digest& digest) {
+  Sha256 sha;
+  return sha.update(data, size) && sha.finish(digest);
+}
+
+std::string sha256_hex(const Sha256Digest& digest) { return hex_lower(digest.data(), digest.size()); }
+
+bool parse_sha256_hex(const std::string& text, Sha256Digest& digest) {
+  if (text.size() != digest.size() * 2) return false;
+  const auto nibble = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = nibble(text[2 * i]);
+    const int low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    digest[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
 }
 
 }  // namespace zelvo::launcher

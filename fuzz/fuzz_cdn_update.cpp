@@ -10,7 +10,7 @@
 #include "app/json_parse.hpp"
 #include "files/file_digest.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 #include "tools/cdn_documents.hpp"
 
 using namespace zelvo::launcher;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 
 using namespace zelvo::launcher;
 

@@ -1,8 +1,6 @@
 #include "main/launcher_app.hpp"
 
 #include <QApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -42,12 +40,9 @@ bool has_updated_flag(int argc, char** argv) {
 // within what the core allows.
 DownloadSettings download_settings_from(const LauncherSettings& settings) {
   DownloadSettings downloads;
-  if (!settings.parallel_downloads) return downloads;
-  const int wanted = *settings.parallel_downloads;
-  downloads.parallel = std::clamp(wanted, 1, DownloadSettings::kMaxParallel);
-  if (downloads.parallel != wanted) {
-    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d", wanted,
-               DownloadSettings::kMaxParallel, downloads.parallel);
+  if (settings.parallel_downloads) {
+    downloads.parallel =
+        std::clamp(*settings.parallel_downloads, 1, DownloadSettings::kMaxParallel);
   }
   return downloads;
 }
@@ -55,6 +50,12 @@ DownloadSettings download_settings_from(const LauncherSettings& settings) {
 // How long the tear-down after the window has gone may take. Closing the
 // window ends the process within 3 s whatever a job is doing.
 constexpr auto kTearDownWait = std::chrono::milliseconds(2000);
+
+// The core's share of the settings, at start-up and after every save.
+void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings) {
+  core.set_region(settings.region);
+  core.set_download_settings(download_settings_from(settings));
+}
 
 // The long-lived objects, declared in construction order so that they are
 // destroyed in the reverse one: core, platform, HTTP client, view-model, and
@@ -74,12 +75,6 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     log_printf("window: no display to open the window on");
     return 1;
   }
-  // Qt Quick's raster renderer: a flat 2D document needs no GPU, and it
-  // starts faster and lighter than a GL context, above all on software GL.
-  // QT_QUICK_BACKEND still chooses another one.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  }
   QApplication app(argc, argv);
   // Qt adopts the environment's locale; numbers in texts and log lines keep
   // their decimal point under a Russian one.
@@ -89,7 +84,7 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   app.setDesktopFileName("zelvo-launcher");
   install_russian_translations();
 
-  // The faces come first: the document's texts take the application font
+  // The faces come first: the window's texts take the application font
   // when they are created.
   if (!load_fonts()) {
     b.core->cancel();
@@ -101,9 +96,8 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
     b.core->cancel();
     return 1;
   }
-  const std::shared_ptr<void> desktop =
-      attach_desktop_services(*b.platform, window.window(), window.theme());
-  FrameLoop loop(model, *window.window());
+  const std::shared_ptr<void> desktop = attach_desktop_services(*b.platform, &window);
+  FrameLoop loop(model, window);
   auto raise = std::make_shared<QueuedRelay>(&window, [&window] { window.bring_to_front(); });
   struct DetachRelay {
     std::shared_ptr<QueuedRelay> relay;
@@ -113,12 +107,11 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   b.core->set_change_listener(loop.waker());
 
   window.show();
-  b.core->set_region(b.vm->settings.region);
   b.core->start();
   loop.run();
 
   b.core->cancel();
-  window.shutdown();
+  window.hide();
   return 0;
 }
 
@@ -140,15 +133,28 @@ int run_launcher(int argc, char** argv) {
   for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
-  init_from_settings(*b.vm, LauncherSettings::load(settings_path), settings_path);
+  const LauncherSettings settings = LauncherSettings::load(settings_path);
+  // The window's copy; its game folder is the usable one, also the platform's.
+  init_from_settings(*b.vm, settings, settings_path);
+  const std::string game_dir = b.vm->settings.game_dir;
   // The lock is ours: no other launcher is writing these folders now.
-  remove_leftover_temporaries(dir, b.vm->game_dir);
+  remove_leftover_temporaries(dir, game_dir);
 
   const CdnConfig cdn = load_cdn_config(dir);
   b.http = make_http_client(cdn);
-  b.platform = make_platform(b.vm->game_dir);
+  b.platform = make_platform(game_dir);
   b.core = std::make_unique<LauncherCore>(*b.http, *b.platform, cdn);
-  b.core->set_download_settings(download_settings_from(b.vm->settings));
+  // The core's share of the settings goes from here, not through the window.
+  give_core_its_settings(*b.core, settings);
+  if (settings.parallel_downloads &&
+      *settings.parallel_downloads != b.core->download_settings().parallel) {
+    log_printf("settings: parallel_downloads=%d is outside 1..%d, using %d",
+               *settings.parallel_downloads, DownloadSettings::kMaxParallel,
+               b.core->download_settings().parallel);
+  }
+  b.vm->settings_saved = [core = b.core.get()](const LauncherSettings& saved) {
+    give_core_its_settings(*core, saved);
+  };
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 

@@ -7,8 +7,7 @@
 #include "net/http_client.hpp"
 #include "platform/platform.hpp"
 
-class QObject;
-class QWindow;
+class QWidget;
 
 namespace zelvo::launcher {
 
@@ -24,9 +23,8 @@ std::unique_ptr<IPlatform> make_platform(const std::string& game_dir);
 bool window_system_reachable();
 
 // Lends the window's desktop services (picker, clipboard, file manager) to
-// a platform that takes them, with dialogs above parent in the colours of the
-// document's Theme object; they are withdrawn when the result goes.
-std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWindow* parent,
-                                              const QObject* theme);
+// a platform that takes them, with dialogs above window; they are withdrawn
+// when the result goes.
+std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWidget* window);
 
 }  // namespace zelvo::launcher

@@ -1,7 +1,7 @@
 #include "main/native.hpp"
 
 #include <QString>
-#include <QWindow>
+#include <QWidget>
 #include <cstdlib>
 
 #include "app/os.hpp"
@@ -31,13 +31,11 @@ bool window_system_reachable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWindow* parent,
-                                              const QObject* theme) {
+std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWidget* window) {
   auto* linux_platform = dynamic_cast<LinuxPlatform*>(&platform);
   if (linux_platform == nullptr) return nullptr;
   auto desktop = std::make_shared<QtDesktopServices>();
-  desktop->set_parent_window(parent);
-  desktop->set_theme(theme);
+  desktop->set_parent_window(window);
   linux_platform->set_desktop_services(desktop.get());
   // Withdrawn before the services go: the platform outlives the window.
   return std::shared_ptr<void>(desktop.get(), [linux_platform, desktop](void*) {

@@ -18,7 +18,7 @@ std::unique_ptr<IPlatform> make_platform(const std::string& game_dir) {
 bool window_system_reachable() { return true; }
 
 // WinPlatform uses the Windows shell and clipboard itself.
-std::shared_ptr<void> attach_desktop_services(IPlatform&, QWindow*, const QObject*) {
+std::shared_ptr<void> attach_desktop_services(IPlatform&, QWidget*) {
   return nullptr;
 }
 

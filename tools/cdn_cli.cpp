@@ -24,10 +24,13 @@ constexpr const char* kUsage =
 
 Usage:
   zelvo-cdn manifest GAME_DIR [--base-url URL] [--protect GLOB]... [--optional GLOB]...
-                     [--include GLOB]... [--out FILE [--sign PRIVATE_KEY]]
+                     [--include GLOB]... [--no-chunks] [--out FILE [--sign PRIVATE_KEY]]
       Print files.json for the game folder GAME_DIR (or write it to FILE).
       Temporary files (*.tmp-*), partial downloads (*.part, *.part.json) and
-      client_config.json are left out unless --include names them.
+      client_config.json are left out unless --include names them. Files of
+      4 MiB or more get a chunk index in GAME_DIR/.chunks/ (publish it with
+      the files), so launchers fetch only the parts that changed;
+      --no-chunks leaves the indexes out.
   zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON]
                    [--out FILE [--sign PRIVATE_KEY]] BUILD
       Print update.json with the entry for TAG describing the launcher build BUILD,
@@ -59,7 +62,8 @@ struct UsageError {
 };
 
 // Positional arguments and options of one sub-command; every option takes a
-// value, written "--name VALUE" or "--name=VALUE".
+// value, written "--name VALUE" or "--name=VALUE", except the flags, which
+// take none.
 struct ParsedArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::vector<std::string>> options;
@@ -72,7 +76,8 @@ struct ParsedArgs {
 };
 
 std::optional<UsageError> parse_args(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& known, ParsedArgs& out) {
+                                     const std::vector<std::string>& known, ParsedArgs& out,
+                                     const std::vector<std::string>& flags = {}) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -84,6 +89,13 @@ std::optional<UsageError> parse_args(const std::vector<std::string>& args,
     if (const auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
+    }
+    bool is_flag = false;
+    for (const auto& f : flags) is_flag = is_flag || f == name;
+    if (is_flag) {
+      if (value) return UsageError{"option --" + name + " takes no value"};
+      out.options[name].push_back("");
+      continue;
     }
     bool is_known = false;
     for (const auto& k : known) is_known = is_known || k == name;
@@ -162,7 +174,8 @@ HashProgressFn progress_printer(std::ostream& err) {
 
 int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"base-url", "protect", "optional", "include", "out", "sign"}, parsed))
+  if (auto e = parse_args(args, {"base-url", "protect", "optional", "include", "out", "sign"}, parsed,
+                          {"no-chunks"}))
     return usage_error(err, e->message);
   if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "manifest needs one GAME_DIR");
@@ -174,15 +187,21 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
   options.protect = parsed.options["protect"];
   options.optional = parsed.options["optional"];
   options.include = parsed.options["include"];
+  options.chunk_indexes = !parsed.has("no-chunks");
   if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;
   std::string error;
   std::vector<std::string> left_out;
-  if (!build_manifest(options, progress_printer(err), text, error, &left_out)) {
+  std::vector<std::string> no_index;
+  if (!build_manifest(options, progress_printer(err), text, error, &left_out, &no_index)) {
     return failure(err, error);
   }
   for (const std::string& path : left_out) {
     err << "zelvo-cdn: left out " << path << " (list it with --include)\n";
+  }
+  for (const std::string& path : no_index) {
+    err << "zelvo-cdn: no chunk index for " << path
+        << " (it would exceed a thousandth of the file; launchers fetch it whole)\n";
   }
   return emit_document(parsed, text, files_document_role("pc"), out, err);
 }

@@ -192,6 +192,22 @@ std::string http_date(std::time_t seconds) {
   return text;
 }
 
+// If-None-Match: "*" or a list of tags, weak ones compared weakly.
+bool names_tag(const std::string& header, const std::string& etag) {
+  std::size_t at = 0;
+  while (at < header.size()) {
+    const std::size_t comma = header.find(',', at);
+    std::string tag = header.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    tag.erase(0, tag.find_first_not_of(" \t"));
+    tag.erase(tag.find_last_not_of(" \t") + 1);
+    if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+    if (tag == "*" || tag == etag) return true;
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return false;
+}
+
 void serve_file(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
   fs::path target = root;
   std::size_t start = 0;
@@ -256,6 +272,16 @@ void serve_file(const fs::path& root, const httplib::Request& req, httplib::Resp
   const std::string modified = http_date(st.st_mtim.tv_sec);
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", modified);
+  // A client that holds this version gets no body (If-None-Match wins over
+  // If-Modified-Since, as in RFC 9110).
+  const bool holds_it = req.has_header("If-None-Match")
+                            ? names_tag(req.get_header_value("If-None-Match"), etag)
+                            : req.has_header("If-Modified-Since") &&
+                                  req.get_header_value("If-Modified-Since") == modified;
+  if (holds_it) {
+    res.status = 304;
+    return;
+  }
   if (req.has_header("If-Range")) {
     const std::string wanted = req.get_header_value("If-Range");
     if (wanted != etag && wanted != modified) ranges.clear();

@@ -6,6 +6,7 @@
 
 #include "app/json_file.hpp"
 #include "app/version.hpp"
+#include "net/cdn_paths.hpp"
 #include "tools/cdn_documents.hpp"
 
 namespace zelvo::launcher {
@@ -142,37 +143,44 @@ bool write_file(const fs::path& path, const std::string& content, std::string& e
   return true;
 }
 
-bool write_node(const fs::path& launcher, std::string& error) {
+// Where a path of the node's URLs lies in the node's folder.
+fs::path on_node(const fs::path& node, const std::string& url_path) {
+  return node / fs::path(url_path).relative_path();
+}
+
+bool write_node(const fs::path& node, std::string& error) {
+  const fs::path files = on_node(node, game_files_path("pc"));
   for (const auto& f : game_files())
-    if (!write_file(launcher / "pc" / "files" / f.path, f.content, error)) return false;
+    if (!write_file(files / f.path, f.content, error)) return false;
 
   ManifestOptions manifest;
-  manifest.game_dir = (launcher / "pc" / "files").string();
+  manifest.game_dir = files.string();
   manifest.protect = {"gta_sa.exe", "zelvo/**"};
   manifest.optional = {"cleo/*.ini"};
   std::string text;
   if (!build_manifest(manifest, {}, text, error) ||
-      !write_file(launcher / "pc" / "files.json", text, error))
+      !write_file(on_node(node, manifest_path("pc")), text, error))
     return false;
 
   // The published build is the running version, so the demo offers no update
   // (accepting one would replace the launcher with this placeholder).
-  const std::string build_name = std::string("zelvo-launcher-") + kLauncherVersion + ".bin";
-  const fs::path build = launcher / "builds" / build_name;
+  const std::string build_url =
+      std::string("/launcher/builds/zelvo-launcher-") + kLauncherVersion + ".bin";
+  const fs::path build = on_node(node, build_url);
   if (!write_file(build, filler("launcher build", 32 * kKiB), error)) return false;
-  const fs::path update = launcher / "update.json";
+  const fs::path update = on_node(node, kUpdateDocumentPath);
   for (const char* tag : {"pc", "linux"}) {
     UpdateOptions options;
     options.tag = tag;
     options.version = kLauncherVersion;
-    options.url = "/launcher/builds/" + build_name;
+    options.url = build_url;
     options.file = build.string();
     if (std::string(tag) != "pc") options.into = update.string();
     if (!build_update(options, text, error) || !write_file(update, text, error)) return false;
   }
 
-  return write_file(launcher / "ping.txt", "ok\n", error) &&
-         write_file(launcher / "servers.json", kServers, error);
+  return write_file(on_node(node, kPingPath), "ok\n", error) &&
+         write_file(on_node(node, kServerListFallbackPath), kServers, error);
 }
 
 }  // namespace
@@ -189,7 +197,7 @@ bool write_demo_tree(const std::string& root, std::string& error) {
     return false;
   }
   for (const auto& node : demo_tree_nodes())
-    if (!write_node(fs::path(root) / node / "launcher", error)) return false;
+    if (!write_node(fs::path(root) / node, error)) return false;
   return true;
 }
 

@@ -7,16 +7,16 @@
 #include "app/version.hpp"
 #include "core/flows/signed_fetch.hpp"
 #include "core/launcher_core.hpp"
+#include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
-#include "net/self_update.hpp"
 #include "net/signature.hpp"
+#include "net/update_info.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 constexpr int kUpdateJsonTimeoutSeconds = 15;
-constexpr const char* kUpdateJsonPath = "/launcher/update.json";
 
 }  // namespace
 
@@ -24,15 +24,15 @@ void check_update(LauncherCore& core) {
   const std::string host = core.current_host();
   if (host.empty()) return;
 
-  const std::string url = add_time_query(join_url(host, kUpdateJsonPath));
+  const std::string url = add_time_query(join_url(host, kUpdateDocumentPath));
   log_printf("update: GET %s", url.c_str());
   std::string body;
   if (!core.client().get(url, body, kUpdateJsonTimeoutSeconds)) {
     log_printf("update: update.json unavailable, skipping");
     return;
   }
-  if (std::string reason;
-      !accept_cdn_document(core, "update", host, kUpdateJsonPath, kUpdateDocumentRole, body, reason)) {
+  if (std::string reason; !accept_cdn_document(core, "update", host, kUpdateDocumentPath,
+                                                kUpdateDocumentRole, body, reason)) {
     log_printf("update: refusing update.json: %s", reason.c_str());
     return;
   }

@@ -8,6 +8,7 @@
 #include "app/log.hpp"
 #include "core/launcher_core.hpp"
 #include "core/status_report.hpp"
+#include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
 #include "net/server_list.hpp"
 
@@ -39,13 +40,13 @@ void fetch_servers(LauncherCore& core) {
   const std::string host = core.current_host();
   IHttpClient& client = core.client();
 
-  const std::string url = join_url(host, "/launcher/online.php");
+  const std::string url = join_url(host, kServerListPath);
   log_printf("servers: GET %s", url.c_str());
   std::vector<ServerEntry> servers;
   std::string reason;
   if (!fetch_list(client, url, servers, reason)) {
     log_printf("servers: online.php unavailable, trying servers.json");
-    const std::string fallback = join_url(host, "/launcher/servers.json");
+    const std::string fallback = join_url(host, kServerListFallbackPath);
     if (!fetch_list(client, fallback, servers, reason)) {
       log_printf("servers: url=%s", fallback.c_str());
       if (!reason.empty()) log_printf("servers: reason: %s", reason.c_str());

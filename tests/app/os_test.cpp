@@ -204,6 +204,30 @@ TEST(OsFile, WritesAppendsAndReadsBack) {
   EXPECT_FALSE(reader.is_open());
 }
 
+// Reads and writes at a place, as a file is rebuilt from the pieces of an
+// older version: in any order, past the end, and short of it.
+TEST(OsFile, ReadsAndWritesAtAPlace) {
+  TempDir dir;
+  const std::string path = dir.file("файл.part");
+  {
+    File file;
+    ASSERT_TRUE(file.open_resume(path, 0));
+    ASSERT_TRUE(file.write_at(6, "world", 5));
+    ASSERT_TRUE(file.write_at(0, "hello ", 6));
+    ASSERT_TRUE(file.write_at(2, "LL", 2));
+    ASSERT_TRUE(file.close());
+  }
+  EXPECT_EQ(read_text_file(path), "heLLo world");
+  File file;
+  ASSERT_TRUE(file.open_read(path));
+  char buffer[8] = {};
+  ASSERT_TRUE(file.read_at(6, buffer, 5));
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  ASSERT_TRUE(file.read_at(0, buffer, 2));
+  EXPECT_EQ(std::string(buffer, 2), "he");
+  EXPECT_FALSE(file.read_at(8, buffer, 5)) << "the file ends before";
+}
+
 }  // namespace
 }  // namespace zelvo::launcher
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +168,65 @@ TEST_F(SettingsFile, TakesEachMemberOnlyWithItsExactType) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load_text(c.text), c.expected) << c.text;
+  }
+}
+
+// A value of the row's member other than its default, with its JSON text,
+// and a JSON text of another type, which loading ignores.
+struct RowSample {
+  LauncherSettings record;
+  std::string json;
+  std::string wrong_type;
+};
+
+RowSample sample_of(const SettingRow& row) {
+  RowSample sample;
+  std::visit(
+      [&](auto member) {
+        auto& field = sample.record.*member;
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, std::string>) {
+          field = "Значение " + std::string(row.key);
+          sample.json = "\"" + field + "\"";
+          sample.wrong_type = "5";
+        } else if constexpr (std::is_same_v<Field, bool>) {
+          field = !field;
+          sample.json = field ? "true" : "false";
+          sample.wrong_type = "1";
+        } else if constexpr (std::is_same_v<Field, std::optional<bool>>) {
+          field = true;
+          sample.json = "true";
+          sample.wrong_type = "\"true\"";
+        } else if constexpr (std::is_same_v<Field, std::optional<int>>) {
+          field = row.max;
+          sample.json = std::to_string(row.max);
+          sample.wrong_type = "\"" + std::to_string(row.max) + "\"";
+        } else {
+          field = {{"zelvo-1", "Pavel_Zorin"}};
+          sample.json = R"({"zelvo-1": "Pavel_Zorin"})";
+          sample.wrong_type = R"([["zelvo-1", "Pavel_Zorin"]])";
+        }
+      },
+      row.member);
+  return sample;
+}
+
+// Every key of launcher.json reads its member, takes only its own JSON type,
+// and is written back under its name unless it is an older name.
+TEST_F(SettingsFile, EveryRowOfTheTableRoundTrips) {
+  for (const SettingRow& row : kSettingRows) {
+    SCOPED_TRACE(std::string(row.key));
+    const RowSample sample = sample_of(row);
+    ASSERT_NE(sample.record, LauncherSettings{});
+    const std::string key = "\"" + std::string(row.key) + "\": ";
+
+    EXPECT_EQ(load_text("{" + key + sample.json + "}"), sample.record);
+    EXPECT_EQ(load_text("{" + key + sample.wrong_type + "}"), LauncherSettings{});
+
+    ASSERT_TRUE(sample.record.save(path_));
+    const std::string text = read_text_file(path_);
+    EXPECT_EQ(text.find(key) != std::string::npos, row.written) << text;
+    EXPECT_EQ(LauncherSettings::load(path_), sample.record);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -94,9 +95,7 @@ TEST_F(LauncherCoreTest, DestructionCancelsTheClientAndDropsQueuedJobs) {
   Gate started;
   core().post_job([this, &order, &started] {
     started.open();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!client_.cancelled() && std::chrono::steady_clock::now() < limit)
-      std::this_thread::yield();
+    EXPECT_TRUE(test::wait_until([this] { return client_.cancelled(); }));
     order.push_back(0);
   });
   for (int i = 1; i <= 5; ++i) core().post_job([&order, i] { order.push_back(i); });

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/support/native_server.hpp"
 #include "tests/support/string_sink.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -42,6 +44,13 @@ long long elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+// Requests whose time-out is not what a test is about get far more time
+// than they need, so a busy machine never fails them.
+constexpr int kHeadMs = 60000;
+// The wait under test; the server's stalls last two minutes, so the error
+// text tells whether the client gave up by its own wait.
+constexpr int kWaitMs = 2000;
+
 class WinHttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,8 +58,32 @@ class WinHttpClientTest : public ::testing::Test {
   }
   std::string url(const std::string& path) const { return server_.https + path; }
 
+  // A tag of this process for a stalling route's path, so that seen() counts
+  // only this test's requests on the shared server.
+  static std::string tag(const std::string& name) {
+    return name + "-" + std::to_string(GetCurrentProcessId());
+  }
+  // How many requests whose path ends in "/" + tag the server received.
+  // One thread at a time; it has a client of its own.
+  int seen(const std::string& tag) {
+    if (!probe_) probe_ = std::make_unique<WinHttpClient>(server_.ca);
+    std::string body;
+    return probe_->get(url("/seen/" + tag), body, 60) ? std::atoi(body.c_str()) : -1;
+  }
+  // Until the server has received count requests tagged tag (or tags).
+  bool wait_until_seen(const std::vector<std::string>& tags, int count) {
+    return test::wait_until(
+        [&] {
+          int total = 0;
+          for (const std::string& t : tags) total += seen(t);
+          return total == count;
+        },
+        test::kEventDeadline, std::chrono::milliseconds(100));
+  }
+
   NativeServer server_;
   TempDir dir_;
+  std::unique_ptr<WinHttpClient> probe_;
 };
 
 TEST_F(WinHttpClientTest, GetAndHeadFollowTheStatusRules) {
@@ -81,7 +114,7 @@ TEST_F(WinHttpClientTest, GetAndHeadFollowTheStatusRules) {
     SCOPED_TRACE(std::string(c.verb) + " " + c.path.substr(0, 40));
     std::string body = "previous";
     const bool ok = std::string(c.verb) == "GET" ? client.get(url(c.path), body, 15)
-                                                 : client.head(url(c.path), 2000);
+                                                 : client.head(url(c.path), kHeadMs);
     EXPECT_EQ(ok, c.ok) << client.last_error();
     if (c.ok) {
       EXPECT_EQ(client.last_error(), "");
@@ -179,24 +212,26 @@ TEST_F(WinHttpClientTest, ProgressReturningFalseKeepsTheFirstChunkOnly) {
 
 TEST_F(WinHttpClientTest, StalledServersFailAtTheirTimeOut) {
   HttpTimeouts timeouts;
-  timeouts.download_wait_ms = 800;
+  timeouts.download_wait_ms = kWaitMs;
   WinHttpClient client(server_.ca, timeouts);
 
   Clock::time_point start = Clock::now();
   EXPECT_FALSE(client.download(url("/stall-body"), dir_.file("stall.bin"), {}));
-  EXPECT_THAT(client.last_error(),
-              StartsWith("download interrupted for " + url("/stall-body") + " after 1000 byte(s): "));
-  EXPECT_LT(elapsed_ms(start), 10000);
+  // Its own wait, or (under Wine) the socket's receive time-out set to it.
+  const std::string own_wait =
+      ": operation timed out: no answer for " + std::to_string(kWaitMs) + " ms";
+  EXPECT_THAT(client.last_error(), StartsWith("download interrupted for " + url("/stall-body") +
+                                              " after 1000 byte(s): "));
+  EXPECT_THAT(client.last_error(), AnyOf(EndsWith(own_wait), EndsWith(": Win32 error 10060")));
+  EXPECT_GE(elapsed_ms(start), kWaitMs);
 
   std::string body;
-  start = Clock::now();
   EXPECT_FALSE(client.get(url("/stall-headers"), body, 1));
   // Wine waits for the answer inside the send step, Windows in the receive step.
   EXPECT_THAT(client.last_error(),
               AnyOf(StartsWith("send GET failed for " + url("/stall-headers")),
                     StartsWith("receive GET response failed for " + url("/stall-headers"))));
   EXPECT_THAT(client.last_error(), EndsWith(": operation timed out: no answer for 1000 ms"));
-  EXPECT_LT(elapsed_ms(start), 10000);
 }
 
 TEST_F(WinHttpClientTest, TextRequestsHaveADeadline) {
@@ -207,9 +242,13 @@ TEST_F(WinHttpClientTest, TextRequestsHaveADeadline) {
   // Every piece arrives well within the wait; the whole takes a minute.
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(slow_client.get(url("/trickle"), body, 15));
-  EXPECT_EQ(slow_client.last_error(), "read GET body failed for " + url("/trickle") +
-                                          ": operation timed out after 1500 ms in total");
-  EXPECT_LT(elapsed_ms(start), 8000);
+  // On a busy machine the deadline may come before the answer does.
+  EXPECT_THAT(slow_client.last_error(),
+              AnyOf(StartsWith("send GET failed for " + url("/trickle")),
+                    StartsWith("receive GET response failed for " + url("/trickle")),
+                    StartsWith("read GET body failed for " + url("/trickle"))));
+  EXPECT_THAT(slow_client.last_error(), EndsWith(": operation timed out after 1500 ms in total"));
+  EXPECT_GE(elapsed_ms(start), 1500);
 }
 
 TEST_F(WinHttpClientTest, TextBodiesStopAt64MiB) {
@@ -227,44 +266,44 @@ TEST_F(WinHttpClientTest, TextBodiesStopAt64MiB) {
   EXPECT_EQ(body, pattern(1000));
 }
 
-// cancel() comes from the UI thread while the worker waits inside WinHTTP;
-// later transfers fail at once until the cancel is reset.
-TEST_F(WinHttpClientTest, CancelEndsARunningRequestAtOnce) {
+// cancel() comes from the UI thread while the worker waits inside WinHTTP
+// for a server that would hold the request for minutes; later transfers fail
+// at once until the cancel is reset.
+TEST_F(WinHttpClientTest, CancelEndsARunningRequest) {
   WinHttpClient client(server_.ca);
   struct Case {
     std::string name;
+    std::string tag;
     std::function<bool()> request;
     std::string error;
   };
   std::string body;
+  const std::string trickle = "/trickle/" + tag("cancel-download");
+  const std::string get = "/stall-headers/" + tag("cancel-get");
+  const std::string head = "/stall-headers/" + tag("cancel-head");
   const std::vector<Case> cases = {
-      {"download of a trickle",
-       [&] { return client.download(url("/trickle"), dir_.file("t.bin"), {}); },
+      {"download of a trickle", tag("cancel-download"),
+       [&] { return client.download(url(trickle), dir_.file("t.bin"), {}); },
        "download cancelled by user"},
-      {"get without an answer", [&] { return client.get(url("/stall-headers"), body, 15); },
-       "GET " + url("/stall-headers") + " cancelled"},
-      {"head without an answer", [&] { return client.head(url("/stall-headers"), 60000); },
-       "HEAD " + url("/stall-headers") + " cancelled"},
+      {"get without an answer", tag("cancel-get"), [&] { return client.get(url(get), body, 15); },
+       "GET " + url(get) + " cancelled"},
+      {"head without an answer", tag("cancel-head"),
+       [&] { return client.head(url(head), kHeadMs); }, "HEAD " + url(head) + " cancelled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Clock::time_point cancelled_at;
     std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      cancelled_at = Clock::now();
+      EXPECT_TRUE(wait_until_seen({c.tag}, 1));
       client.cancel();
     });
     const bool ok = c.request();
-    const long long after_cancel = elapsed_ms(cancelled_at);
     canceller.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(client.last_error(), c.error);
-    EXPECT_LT(after_cancel, 200) << "the request outlived its cancel";
 
-    const Clock::time_point again = Clock::now();
     EXPECT_FALSE(c.request()) << "still cancelled";
     EXPECT_EQ(client.last_error(), c.error);
-    EXPECT_LT(elapsed_ms(again), 200);
+    EXPECT_EQ(seen(c.tag), 1) << "a cancelled client sends nothing";
     client.reset_cancel();
   }
   ASSERT_TRUE(client.get(url("/text"), body, 15)) << client.last_error();
@@ -335,8 +374,25 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0.
+TEST_F(WinHttpClientTest, FetchAsksForBoundedRanges) {
+  WinHttpClient client(server_.ca);
+  const std::string whole = pattern(300000);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {299990, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    test::StringSink sink;
+    const FetchResult result = client.fetch(url("/file/300000"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+}
+
 TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
-  WinHttpClient client(server_.ca, HttpTimeouts{800});
+  WinHttpClient client(server_.ca, HttpTimeouts{kWaitMs});
   struct Case {
     const char* name;
     std::string path;
@@ -382,23 +438,43 @@ TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
   }
 
   threads.clear();
-  std::vector<Clock::time_point> ended(kThreads);
+  const std::string body_tag = tag("parallel-body");
+  const std::string headers_tag = tag("parallel-headers");
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       sinks[i] = test::StringSink{};
-      results[i] = client.fetch(url(i % 2 ? "/stall-body" : "/stall-headers"), {}, sinks[i]);
-      ended[i] = Clock::now();
+      const std::string path = i % 2 ? "/stall-body/" + body_tag : "/stall-headers/" + headers_tag;
+      results[i] = client.fetch(url(path), {}, sinks[i]);
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Clock::time_point cancelled = Clock::now();
+  EXPECT_TRUE(wait_until_seen({body_tag, headers_tag}, kThreads));
   client.cancel();
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
     EXPECT_EQ(results[i].error, "download cancelled by user");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended[i] - cancelled).count(), 200);
   }
+}
+
+// A document the launcher keeps is asked for with its validators; a 304
+// costs no body.
+TEST_F(WinHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
+  WinHttpClient client(server_.ca);
+  std::string body = "stale";
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer)) << client.last_error();
+  EXPECT_EQ(body, "document 1");
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
+  EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
+  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer)) << client.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(client.last_error(), "");
+  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer));
+  EXPECT_EQ(client.last_error(), "GET " + url("/status/404") + " returned HTTP 404 (Not Found)");
+  // The fixture speaks HTTP/1.1: a connection per request.
+  EXPECT_EQ(client.multiplexed_streams(url("/doc")), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/linux_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -88,12 +89,10 @@ class GameLaunchTest : public ::testing::Test {
     return path;
   }
 
-  // Waits up to 5 s for the detached runner to finish, then reads its record.
+  // Waits for the detached runner to finish, then reads its record.
   RunnerRecord runner_record() {
     const std::string rec = dir_.file("record");
-    for (int i = 0; i < 500 && !path_exists(rec + ".done"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::wait_until([&rec] { return path_exists(rec + ".done"); });
     RunnerRecord record;
     record.args = split_nul(read_text_file(rec + ".args"));
     record.env = split_nul(read_text_file(rec + ".env"));
@@ -164,9 +163,7 @@ TEST_F(GameLaunchTest, GameGetsOnlyStandardDescriptorsAndItsOwnEnvironment) {
   LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
 
   ASSERT_TRUE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), nullptr));
-  for (int i = 0; i < 500 && !path_exists(report); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test::wait_until([&report] { return path_exists(report); }));
   std::vector<std::string> numbers;
   const std::string fds = read_text_file(report);
   for (std::size_t start = 0, end; (end = fds.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -15,6 +15,7 @@
 #include "platform/desktop_services.hpp"
 #include "platform/executable_swap.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -35,11 +36,9 @@ std::int64_t statvfs_free(const std::string& path) {
   return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
-// Waits up to 5 s for a file written by a detached child.
+// Waits for a file written by a detached child.
 std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 500 && !path_exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_until([&path] { return path_exists(path); });
   return read_text_file(path);
 }
 

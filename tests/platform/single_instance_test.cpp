@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/detached_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 extern char** environ;
 
@@ -71,9 +71,9 @@ class Probe {
     if (stdout_ >= 0) ::close(stdout_);
   }
 
-  // Waits for the next output line; "" on time-out or end of output.
-  std::string next_line(int timeout_ms = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Waits for the next output line; "" at the deadline or the end of output.
+  std::string next_line() {
+    const auto deadline = Clock::now() + test::kEventDeadline;
     for (;;) {
       const std::size_t eol = buffer_.find('\n');
       if (eol != std::string::npos) {
@@ -103,19 +103,16 @@ class Probe {
     stdin_ = -1;
   }
 
-  // Exit code, or -1 when the probe did not end normally within 5 s.
+  // Exit code, or -1 when the probe did not end normally by the deadline.
   int wait_exit() {
     if (exit_code_) return *exit_code_;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
+    test::wait_until([this] {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return *exit_code_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    });
+    return exit_code_.value_or(-1);
   }
 
   void kill_hard() {
@@ -185,7 +182,7 @@ TEST(SingleInstanceTest, WaitRunsOutWhileTheOwnerStaysAndThenAsksItToComeForward
   const auto start = Clock::now();
   EXPECT_EQ(waiting.acquire(200), SingleInstance::Outcome::OtherInstance);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
-  for (int i = 0; i < 200 && raised == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(test::wait_until([&] { return raised > 0; }));
   EXPECT_EQ(raised, 1);
 }
 

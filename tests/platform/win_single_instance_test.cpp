@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/win_text.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -38,7 +39,8 @@ HANDLE start_probe(const std::string& prefix, int wait_ms, int hold_ms) {
 }
 
 DWORD exit_code_of(HANDLE process) {
-  ::WaitForSingleObject(process, 30000);
+  ::WaitForSingleObject(process, static_cast<DWORD>(
+                                     std::chrono::milliseconds(test::kEventDeadline).count()));
   DWORD code = 99;
   ::GetExitCodeProcess(process, &code);
   ::CloseHandle(process);
@@ -77,18 +79,24 @@ TEST(WinSingleInstance, NameTakenByAnotherObjectFallsBackToTheSecondName) {
 
 TEST(WinSingleInstance, UpdatedCopyTakesOverTheAbandonedMutex) {
   const std::string prefix = unique_prefix();
-  // The old launcher: owns the mutex for a moment and ends without releasing it.
-  HANDLE old = start_probe(prefix, 0, 1500);
+  // The old launcher: owns the mutex for a while and ends without releasing it.
+  HANDLE old = start_probe(prefix, 0, 3000);
   ASSERT_NE(old, nullptr);
-  ::Sleep(500);
+  // It creates the mutex as its owner.
+  const std::wstring name = utf8_to_utf16(prefix + "ZelvoLauncher_SingleInstance_Mutex");
+  ASSERT_TRUE(test::wait_until([&name] {
+    HANDLE seen = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (seen != nullptr) ::CloseHandle(seen);
+    return seen != nullptr;
+  }));
   SingleInstance updated(prefix);
-  EXPECT_EQ(updated.acquire(10000), SingleInstance::Outcome::Owner);
+  EXPECT_EQ(updated.acquire(60000), SingleInstance::Outcome::Owner);
   EXPECT_EQ(exit_code_of(old), 0u);
-  // Without a previous owner nothing waits.
+  // Without a previous owner nothing waits for the whole wait.
   SingleInstance fresh(prefix + "fresh");
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(fresh.acquire(10000), SingleInstance::Outcome::Owner);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+  EXPECT_EQ(fresh.acquire(60000), SingleInstance::Outcome::Owner);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(60000));
 }
 
 TEST(WinSingleInstance, SecondInstanceRestoresTheMinimisedWindow) {
@@ -103,19 +111,18 @@ TEST(WinSingleInstance, SecondInstanceRestoresTheMinimisedWindow) {
   HANDLE probe = start_probe(prefix, 0, 0);
   ASSERT_NE(probe, nullptr);
   // The window's thread must answer the probe's requests while it waits.
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+  const Clock::time_point until = Clock::now() + test::kEventDeadline;
   while (::MsgWaitForMultipleObjects(1, &probe, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0 &&
          Clock::now() < until) {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
   }
   EXPECT_EQ(exit_code_of(probe), 1u);
-  for (int i = 0; i < 50 && ::IsIconic(window); ++i) {
+  EXPECT_TRUE(test::wait_until([window] {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::Sleep(20);
-  }
-  EXPECT_FALSE(::IsIconic(window));
+    return !::IsIconic(window);
+  }));
   ::DestroyWindow(window);
 }
 

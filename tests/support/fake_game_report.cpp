@@ -1,23 +1,18 @@
 #include "tests/support/fake_game_report.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_os.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher::test {
 
-bool wait_for_game_report(const std::string& path, GameReport& out, int timeout_ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!path_exists(path)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+bool wait_for_game_report(const std::string& path, GameReport& out) {
+  if (!wait_until([&path] { return path_exists(path); })) return false;
   out = GameReport{};
   std::istringstream lines(read_text_file(path));
   for (std::string line; std::getline(lines, line);) {

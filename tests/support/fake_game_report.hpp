@@ -13,8 +13,8 @@ struct GameReport {
   std::map<std::string, std::string> env;   // the ZELVO_* variables, "(unset)" when absent
 };
 
-// Waits (up to timeout_ms) for the report file the fake game writes.
-bool wait_for_game_report(const std::string& path, GameReport& out, int timeout_ms = 20000);
+// Waits (up to kEventDeadline) for the report file the fake game writes.
+bool wait_for_game_report(const std::string& path, GameReport& out);
 
 // Copies a file byte for byte; fails the test on error.
 void copy_test_file(const std::string& from, const std::string& to);

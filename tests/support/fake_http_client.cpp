@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/wait.hpp"
+
 namespace zelvo::launcher::test {
 
 void Gate::wait() {
@@ -174,7 +176,7 @@ bool FakeHttpClient::get(const std::string& url, std::string& body, int timeout_
     bool ended = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ended = cancel_signal_.wait_for(lock, std::chrono::seconds(20), [this] { return cancelled_; });
+      ended = cancel_signal_.wait_for(lock, kEventDeadline, [this] { return cancelled_; });
     }
     if (!ended) set_error("fake: stalled GET " + url + " was never cancelled");
     fail_if_cancelled(call);

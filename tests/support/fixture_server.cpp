@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/limits.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -71,13 +72,26 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
   s.Get("/redirect/target", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("relative target", "text/plain");
   });
+  // How many requests so far (besides these) had a path ending in "/" + the
+  // tag: tests end a route's path with a tag of their own to learn that
+  // their request arrived, whatever other tests ask meanwhile.
+  s.Get(R"(/seen/([\w-]+))", [&main](const httplib::Request& req, httplib::Response& res) {
+    const std::string tail = "/" + req.matches[1].str();
+    const std::vector<std::string> requests = main.requests();
+    const auto count =
+        std::count_if(requests.begin(), requests.end(), [&tail](const std::string& r) {
+          return r.rfind("GET /seen/", 0) != 0 && r.size() >= tail.size() &&
+                 r.compare(r.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    res.set_content(std::to_string(count), "text/plain");
+  });
   // No answer at all until the server stops.
-  s.Get("/stall-headers", [&main](const httplib::Request&, httplib::Response& res) {
+  s.Get(R"(/stall-headers(/[\w-]+)?)", [&main](const httplib::Request&, httplib::Response& res) {
     main.wait_for_stop(120s);
     res.set_content("late", "text/plain");
   });
   // 1000 bytes of an announced 2000, then silence.
-  s.Get("/stall-body", [&main](const httplib::Request&, httplib::Response& res) {
+  s.Get(R"(/stall-body(/[\w-]+)?)", [&main](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(2000, "application/octet-stream",
                              [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset == 0) {
@@ -90,7 +104,7 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
                              });
   });
   // A trickle: 100 bytes every 100 ms, 60 s in all.
-  s.Get("/trickle", [&main](const httplib::Request&, httplib::Response& res) {
+  s.Get(R"(/trickle(/[\w-]+)?)", [&main](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(60000, "application/octet-stream",
                              [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset > 0 && main.wait_for_stop(100ms)) return false;
@@ -129,6 +143,17 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_header("Content-Range", "bytes 0-9/100");
     res.set_content("0123456789", "application/octet-stream");
   });
+  // A document with validators: a request naming them gets a 304.
+  s.Get("/doc", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("ETag", "\"doc-1\"");
+    res.set_header("Last-Modified", "Sun, 01 Nov 2026 08:49:37 GMT");
+    if (req.get_header_value("If-None-Match") == "\"doc-1\"" &&
+        req.get_header_value("If-Modified-Since") == "Sun, 01 Nov 2026 08:49:37 GMT") {
+      res.status = 304;
+      return;
+    }
+    res.set_content("document 1", "application/json");
+  });
   s.set_mount_point("/cdn", cdn_root);
 }
 
@@ -158,6 +183,11 @@ int main(int argc, char** argv) {
     res.set_content("other ca", "text/plain");
   });
   add_routes(main, http_base, dir + "/cdn");
+  // One request per connection: under Wine, WinHTTP reuses a kept-alive
+  // connection the server has meanwhile closed as idle, and fails it.
+  for (TlsTestServer* server : {&plain, &other, &main}) {
+    server->server().set_keep_alive_max_count(1);
+  }
   plain.start();
   other.start();
   main.start();

@@ -16,8 +16,8 @@
 
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
-#include "net/self_update.hpp"
 #include "net/signature.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
@@ -91,6 +91,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
       {"manifest", game, "--protect"},
       {"manifest", game, "--base-url", "ftp://cdn.example.org/files"},
       {"manifest", game, "--verbose", "yes"},
+      {"manifest", game, "--no-chunks=yes"},
       {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe"},
       {"update", "--version", "0.48", "--url", "/u.exe", bin},
       {"update", "--tag", "pc", "--version", "0.48b", "--url", "/u.exe", bin},
@@ -146,7 +147,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
 
 TEST_F(CdnCliTest, ManifestAcceptsOptionsInBothSpellings) {
   const CliRun r = run({"manifest", "--base-url=https://cdn.example.org/pc/files", dir.file("game"),
-                        "--protect", "*.txt"});
+                        "--no-chunks", "--protect", "*.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const FileManifest manifest = FileManifest::parse(r.out);
@@ -291,9 +292,9 @@ TEST_F(CdnCliTest, ExecutableServesUntilTerminated) {
 
   {
     // Gone before the signal, so no idle connection delays the stop.
-    CurlHttpClient client(tls + "/ca.pem", HttpTimeouts{5000});
+    CurlHttpClient client(tls + "/ca.pem");
     std::string body;
-    EXPECT_TRUE(client.get(base + "/cdn-ru/launcher/ping.txt", body, 5)) << client.last_error();
+    EXPECT_TRUE(client.get(base + "/cdn-ru/launcher/ping.txt", body, 60)) << client.last_error();
     EXPECT_EQ(body, "ok\n");
   }
 

@@ -159,14 +159,14 @@ class CdnServerTest : public ::testing::Test {
 
 TEST_F(CdnServerTest, AnswersTheLauncherClientWithTheCaItCreated) {
   EXPECT_EQ(server.ca_file(), certs.file("tls") + "/ca.pem");
-  CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
+  CurlHttpClient client(server.ca_file());
 
-  EXPECT_TRUE(client.head(url("/cdn-ru/launcher/ping.txt"), 2000)) << client.last_error();
+  EXPECT_TRUE(client.head(url("/cdn-ru/launcher/ping.txt"), 60000)) << client.last_error();
   std::string body;
-  ASSERT_TRUE(client.get(url("/cdn-eu/launcher/ping.txt"), body, 5)) << client.last_error();
+  ASSERT_TRUE(client.get(url("/cdn-eu/launcher/ping.txt"), body, 60)) << client.last_error();
   EXPECT_EQ(body, "ok\n");
   body.clear();
-  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/empty.txt"), body, 5)) << client.last_error();
+  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/empty.txt"), body, 60)) << client.last_error();
   EXPECT_EQ(body, "");
 
   const std::string dest = certs.file("big.img");
@@ -181,8 +181,8 @@ TEST_F(CdnServerTest, AnswersTheLauncherClientWithTheCaItCreated) {
   EXPECT_EQ(last_total, static_cast<std::int64_t>(big.size()));  // Content-Length was sent
 
   body.clear();
-  EXPECT_FALSE(client.get(url("/cdn-ru/launcher/servers.json"), body, 5));
-  EXPECT_FALSE(client.get(url("/cdn-ru/launcher"), body, 5));  // folders are not listed
+  EXPECT_FALSE(client.get(url("/cdn-ru/launcher/servers.json"), body, 60));
+  EXPECT_FALSE(client.get(url("/cdn-ru/launcher"), body, 60));  // folders are not listed
 }
 
 TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
@@ -226,6 +226,46 @@ TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
     EXPECT_TRUE(res->body == c.body) << c.range << ": " << res->body.size() << " bytes";
     EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range) << c.range;
   }
+}
+
+// A launcher that keeps a copy of a document asks whether it changed; the
+// answer to the copy it holds has no body.
+TEST_F(CdnServerTest, ConditionalRequestsGetA304ForTheVersionHeld) {
+  auto client = raw_client();
+  const std::string path = "/cdn-ru/launcher/pc/files/models/big.img";
+  auto first = client->Get(path);
+  ASSERT_TRUE(first);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string modified = first->get_header_value("Last-Modified");
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the tag held", {{"If-None-Match", etag}}, 304},
+      {"in a list, weak", {{"If-None-Match", "\"old\", W/" + etag}}, 304},
+      {"any", {{"If-None-Match", "*"}}, 304},
+      {"another tag", {{"If-None-Match", "\"old\""}}, 200},
+      {"another tag wins over the date", {{"If-None-Match", "\"old\""}, {"If-Modified-Since", modified}}, 200},
+      {"the date held", {{"If-Modified-Since", modified}}, 304},
+      {"another date", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client->Get(path, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body.size(), c.status == 304 ? 0u : big.size());
+    EXPECT_EQ(res->get_header_value("ETag"), etag);
+  }
+  // The launcher's own client takes the 304 as the answer it is.
+  CurlHttpClient launcher(server.ca_file());
+  std::string body;
+  DocumentAnswer answer;
+  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer)) << launcher.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
 }
 
 TEST_F(CdnServerTest, NothingOutsideTheRootIsServed) {
@@ -290,8 +330,8 @@ TEST_F(CdnServerTest, ReusesItsCertificatesOnTheNextStart) {
   ASSERT_TRUE(server.start(options, {}, error)) << error;
   EXPECT_EQ(read_text_file(server.ca_file()), ca);
   std::string body;
-  CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
-  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/ping.txt"), body, 5)) << client.last_error();
+  CurlHttpClient client(server.ca_file());
+  EXPECT_TRUE(client.get(url("/cdn-ru/launcher/ping.txt"), body, 60)) << client.last_error();
 }
 
 // Slow clients each hold a connection, but not the server: others are

@@ -15,7 +15,7 @@
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
 #include "net/curl_http_client.hpp"
-#include "net/self_update.hpp"
+#include "net/update_info.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -68,7 +68,7 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
   for (const RegionCase& c : {RegionCase{"", "/cdn-eu"}, RegionCase{"ru", "/cdn-ru"}}) {
     SCOPED_TRACE("region '" + c.forced_region + "'");
     TempDir game;
-    CurlHttpClient client(server.ca_file(), HttpTimeouts{5000});
+    CurlHttpClient client(server.ca_file());
     FakePlatform platform(game.path());
     LauncherCore core(client, platform, cdn());
     if (!c.forced_region.empty()) core.set_region(c.forced_region);

@@ -1,6 +1,6 @@
-// The real launcher binary on a real X display (the Xvfb that the test
-// script starts), against `zelvo-cdn serve` on loopback and a fake game
-// runner that records how it was started. Skipped without a display.
+// The real launcher binary on a real X display of each test's own (Xvfb),
+// against `zelvo-cdn serve` on loopback and a fake game runner that records
+// how it was started. Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,6 +25,7 @@
 #include "files/manifest.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
+#include "tests/ui/private_display.hpp"
 #include "tests/ui/x11_close.hpp"
 
 namespace zelvo::launcher {
@@ -83,7 +84,11 @@ class LauncherE2ETest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (Xvfb)";
+    // A display of its own: the launcher, xdotool and xmessage meet no other
+    // test's windows and no server reset.
+    std::string error;
+    if (!display.start(error)) GTEST_SKIP() << "needs Xvfb: " << error;
+    qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
     launcher_binary = ZELVO_LAUNCHER_BINARY;
     cdn_binary = ZELVO_CDN_BINARY;
     create_directories(runtime);
@@ -186,6 +191,7 @@ class LauncherE2ETest : public ::testing::Test {
     return poll([&] { return p.state() == QProcess::NotRunning || p.waitForFinished(10); }, limit);
   }
 
+  test::PrivateDisplay display;
   TempDir dir;
   const std::string runtime = dir.file("runtime");
   const std::string exe_dir = dir.file("launcher");
@@ -220,8 +226,6 @@ TEST_F(LauncherE2ETest, PlayDownloadsTheGameStartsItAndExits) {
   ASSERT_TRUE(poll(
       [&] {
         if (read_text_file(exe_dir + "/launcher.log").find("play:") == std::string::npos) {
-          // Other tests' windows may share the display: this one goes on top.
-          run("xdotool", {"windowraise", window});
           run("xdotool", {"mousemove", "--window", window, QString::number(kPlayX),
                           QString::number(kPlayY), "click", "1"});
         }
@@ -399,7 +403,6 @@ TEST_F(LauncherE2ETest, ClosingTheWindowEndsTheProcessWithinOneSecond) {
           if (waiting()) return true;
           if (c.log_line.starts_with("play:") &&
               read_text_file(exe_dir + "/launcher.log").find("servers: parsed") != std::string::npos) {
-            run("xdotool", {"windowraise", window});
             run("xdotool", {"mousemove", "--window", window, QString::number(kPlayX),
                             QString::number(kPlayY), "click", "1"});
           }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "app/helpers.hpp"
-#include "config/client_config.hpp"
-#include "files/file_digest.hpp"
 #include "app/log.hpp"
 #include "config/launcher_settings.hpp"
 #include "core/flows/select_host.hpp"
@@ -101,8 +99,8 @@ TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   // worker waits at the gate so that error is the one the frame sees.
   vm.entries = {server("a")};
   rebuild_server_rows(vm);
-  vm.game_dir = game_dir;
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.game_dir = game_dir;
+  vm.settings.nickname = "Pavel_Zorin";
   // Shared: the worker may still be leaving wait() when the test ends.
   auto gate = std::make_shared<test::Gate>();
   core.post_job([gate] { gate->wait(); });
@@ -189,7 +187,7 @@ TEST_F(FrameSyncTest, RetryEventAsksTheCoreToTryAtOnce) {
 TEST_F(FrameSyncTest, MissingNicknameOverlayOverridesTheCoreStatus) {
   vm.entries = {server("a")};
   rebuild_server_rows(vm);
-  vm.game_dir = game_dir;
+  vm.settings.game_dir = game_dir;
   on_play(vm);
   ASSERT_TRUE(vm.nick_missing);
   core.set_status(CorePhase::Idle, "Подключено через x", 1.0f, "деталь");
@@ -205,7 +203,7 @@ TEST_F(FrameSyncTest, MissingNicknameOverlayOverridesTheCoreStatus) {
   EXPECT_FALSE(vm.overlay_visible);
   EXPECT_EQ(vm.status_message, "Подключено через x");
 
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.nickname = "Pavel_Zorin";
   on_play(vm);
   sync();
   EXPECT_NE(vm.status_message, "Введите ник");
@@ -346,88 +344,31 @@ TEST_F(FrameSyncTest, AnErrorBeforeTheListShowsTheEmptyPlaceholder) {
   EXPECT_TRUE(vm.no_servers);
 }
 
-TEST_F(FrameSyncTest, TwoWayEditsAreSavedOnTheNextFrame) {
-  sync();
-  on_show_settings(vm);
-  sync();
-  EXPECT_FALSE(settings_written());
-
-  vm.nickname = "Pavel";
-  sync();
-  EXPECT_EQ(saved().nickname, "Pavel");
-
-  vm.restore_files = true;
-  sync();
-  EXPECT_TRUE(saved().restore_files);
-
+// Frames only copy the core's state: what the window edits is saved by the
+// edit itself, and nothing is read from the game folder.
+TEST_F(FrameSyncTest, FramesNeitherReadNorWriteFiles) {
   test::write_text_file(game_dir + "/client_config.json",
                         R"({"font": "verdana", "window": {"mode": "windowed"}})");
-  vm.game_dir = game_dir;
-  sync();
-  EXPECT_EQ(saved().game_dir, game_dir);
-  EXPECT_EQ(platform.game_dir(), game_dir);
-  EXPECT_EQ(vm.font_sel, "verdana");
-  EXPECT_EQ(vm.window_mode_sel, "windowed");
-  EXPECT_TRUE(told_about("font_sel"));
-
-  // Another game folder brings its own client configuration.
-  const std::string other = dir.file("other");
-  test::write_text_file(other + "/client_config.json",
-                        R"({"font": "roboto", "window": {"mode": "borderless"}})");
-  vm.game_dir = other;
-  sync();
-  EXPECT_EQ(vm.font_sel, "roboto");
-  EXPECT_EQ(vm.window_mode_sel, "borderless");
-  EXPECT_EQ(platform.game_dir(), other);
-  EXPECT_EQ(saved().game_dir, other);
-  // The save of that frame kept the folder's own values.
-  std::string font;
-  ASSERT_TRUE(ClientConfig::read_font(other, font));
-  EXPECT_EQ(font, "roboto");
+  vm.settings.nickname = "Pavel";
+  vm.settings.game_dir = game_dir;
+  for (int i = 0; i < 3; ++i) sync();
+  EXPECT_FALSE(settings_written());
+  EXPECT_EQ(vm.font_sel, "default");
+  EXPECT_EQ(vm.window_mode_sel, "fullscreen");
+  EXPECT_EQ(platform.game_dir(), "");
 }
 
-TEST_F(FrameSyncTest, TypingAFolderWritesNoClientConfigurationOnTheWay) {
-  vm.font_sel = "tahoma";
-  const std::string target = dir.file("games/ZelvoOnline");
-  create_directories(dir.file("games"));
-  for (std::size_t n = 1; n <= target.size(); ++n) {
-    vm.game_dir = target.substr(0, n);
-    sync();
-  }
-  EXPECT_EQ(saved().game_dir, target);
-  EXPECT_FALSE(file_exists(dir.path() + "/client_config.json"));
-  EXPECT_FALSE(file_exists(dir.file("games/client_config.json")));
-  // A folder without its own configuration keeps the current choice, which
-  // the next handler that persists writes there.
-  EXPECT_EQ(vm.font_sel, "tahoma");
-  create_directories(target);
-  on_set_window_mode(vm, {"windowed"});
-  std::string font;
-  ASSERT_TRUE(ClientConfig::read_font(target, font));
-  EXPECT_EQ(font, "tahoma");
-}
-
-TEST_F(FrameSyncTest, ClearedGameFolderIsSavedButNotHandedToThePlatform) {
-  vm.game_dir = game_dir;
-  sync();
-  ASSERT_EQ(platform.game_dir(), game_dir);
-  vm.font_sel = "arial";
-  vm.game_dir.clear();
-  sync();
-  EXPECT_EQ(saved().game_dir, "");
-  EXPECT_EQ(platform.game_dir(), game_dir);
-  EXPECT_EQ(vm.font_sel, "arial");
-}
-
-TEST_F(FrameSyncTest, RejectedStoredFolderIsClearedOnTheFirstFrame) {
+TEST_F(FrameSyncTest, RejectedStoredFolderIsShownEmptyAndGoesAtTheNextSave) {
   LauncherSettings settings;
   settings.game_dir = "Q:\\Games\\ZelvoOnline";
   settings.nickname = "Pavel_Zorin";
   init_from_settings(vm, settings, vm.settings_path);
   EXPECT_TRUE(vm.need_install_dir);
+  EXPECT_EQ(vm.settings.game_dir, "");
   EXPECT_EQ(vm.region_sel, "auto");
   sync();
-  EXPECT_TRUE(settings_written());
+  EXPECT_FALSE(settings_written());
+  on_set_region(vm, "eu");
   EXPECT_EQ(saved().game_dir, "");
   EXPECT_EQ(saved().nickname, "Pavel_Zorin");
   EXPECT_EQ(platform.game_dir(), "");

@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/helpers.hpp"
@@ -23,6 +20,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/ui/model_fixture.hpp"
 
 namespace zelvo::launcher {
@@ -46,15 +44,6 @@ ServerEntry entry(const std::string& id, const std::string& name, const std::str
 }
 
 CdnConfig test_cdn() { return test::cdn_with({kRuNode, kEuNode}); }
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class ModelTest : public test::ModelFixture {
  protected:
@@ -226,8 +215,8 @@ TEST_F(ModelTest, RebuildKeepsAValidSelectionAndRepairsOthers) {
 }
 
 TEST_F(ModelTest, PlayIgnoresAMissingOrDisabledSelection) {
-  vm.game_dir = game_dir;
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.game_dir = game_dir;
+  vm.settings.nickname = "Pavel_Zorin";
   use_servers({entry("a", "A", "1.1.1.1", 7777, false)});
   for (int selected : {-1, 0, 1, 5}) {
     vm.selected = selected;
@@ -240,9 +229,9 @@ TEST_F(ModelTest, PlayIgnoresAMissingOrDisabledSelection) {
 
 TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
   use_servers({entry("a", "A", "1.1.1.1", 7777)});
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.nickname = "Pavel_Zorin";
   for (const std::string& folder : {std::string(), std::string("D:\\games\\ZelvoOnline")}) {
-    vm.game_dir = folder;
+    vm.settings.game_dir = folder;
     vm.need_install_dir = false;
     publish();
     on_play(vm);
@@ -256,7 +245,7 @@ TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
 
 TEST_F(ModelTest, PlayWithoutAnyNicknameFlagsItAndStartsNothing) {
   use_servers({entry("a", "A", "1.1.1.1", 7777)});
-  vm.game_dir = game_dir;
+  vm.settings.game_dir = game_dir;
   vm.settings.server_nicknames["a"] = "";
   vm.error_dismissed = true;
   on_play(vm);
@@ -290,9 +279,9 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     vm.platform = &game_platform;
     use_servers({entry("", "Off", "9.9.9.9", 1, false), entry("main", "Main", "1.2.3.4", 7777)});
     vm.selected = 1;
-    vm.game_dir = game_dir;
-    vm.nickname = c.main;
-    vm.restore_files = true;
+    vm.settings.game_dir = game_dir;
+    vm.settings.nickname = c.main;
+    vm.settings.restore_files = true;
     vm.settings.server_nicknames.clear();
     if (!c.override_nick.empty()) vm.settings.server_nicknames["main"] = c.override_nick;
     vm.nick_missing = true;
@@ -314,7 +303,7 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     EXPECT_TRUE(stored.restore_files);
     gate.open();
 
-    ASSERT_TRUE(wait_until([&] { return !game_platform.launches().empty(); }));
+    ASSERT_TRUE(test::wait_until([&] { return !game_platform.launches().empty(); }));
     const FakePlatform::Launch launch = game_platform.launches().front();
     EXPECT_EQ(launch.nickname, c.expected);
     EXPECT_EQ(launch.server.id, "main");
@@ -417,7 +406,7 @@ TEST_F(ModelTest, SetRegionStoresAndReselectsOnlyRealChanges) {
 }
 
 TEST_F(ModelTest, FontAndWindowModeGoToTheGameFolder) {
-  vm.game_dir = game_dir;
+  vm.settings.game_dir = game_dir;
   on_set_font(vm, "arial");
   EXPECT_EQ(vm.font_sel, "arial");
   on_set_window_mode(vm, "borderless");
@@ -481,7 +470,7 @@ TEST_F(ModelTest, BrowseDirTakesThePickedFolder) {
   on_browse_dir(vm);
 
   const std::string expected = picked + "/ZelvoOnline";
-  EXPECT_EQ(vm.game_dir, expected);
+  EXPECT_EQ(vm.settings.game_dir, expected);
   EXPECT_EQ(platform.game_dir(), expected);
   EXPECT_EQ(saved().game_dir, expected);
   EXPECT_FALSE(vm.need_install_dir);
@@ -495,7 +484,7 @@ TEST_F(ModelTest, BrowseDirTakesThePickedFolder) {
   // Picking the install folder itself keeps it; the picker opens at the current folder.
   platform.set_pick_folder_result(expected + "/");
   on_browse_dir(vm);
-  EXPECT_EQ(vm.game_dir, expected);
+  EXPECT_EQ(vm.settings.game_dir, expected);
   EXPECT_EQ(platform.picked_initial_folders(), (std::vector<std::string>{"", expected}));
 }
 
@@ -532,7 +521,7 @@ TEST_F(ModelTest, BrowseDirCancelledChangesNothing) {
   for (const char* answer : {"", "/"}) {
     platform.set_pick_folder_result(answer);
     on_browse_dir(vm);
-    EXPECT_EQ(vm.game_dir, "");
+    EXPECT_EQ(vm.settings.game_dir, "");
     EXPECT_TRUE(vm.need_install_dir);
   }
   EXPECT_EQ(platform.game_dir(), "");
@@ -542,22 +531,95 @@ TEST_F(ModelTest, BrowseDirCancelledChangesNothing) {
 
   vm.platform = nullptr;
   on_browse_dir(vm);
-  EXPECT_EQ(vm.game_dir, "");
+  EXPECT_EQ(vm.settings.game_dir, "");
 }
 
 TEST_F(ModelTest, SaveSettingsHandsTheFolderToThePlatform) {
   vm.show_settings = true;
-  vm.game_dir = game_dir;
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.game_dir = game_dir;
+  vm.settings.nickname = "Pavel_Zorin";
   on_save_settings(vm);
   EXPECT_FALSE(vm.show_settings);
   EXPECT_EQ(platform.game_dir(), game_dir);
   EXPECT_EQ(saved().nickname, "Pavel_Zorin");
 
-  vm.game_dir.clear();
+  vm.settings.game_dir.clear();
   on_save_settings(vm);
   EXPECT_EQ(platform.game_dir(), game_dir);
   EXPECT_EQ(saved().game_dir, "");
+}
+
+TEST_F(ModelTest, EditedSettingsAreSavedAtOnce) {
+  edit("nickname", std::string("Pavel"));
+  EXPECT_EQ(saved().nickname, "Pavel");
+  edit("restore_files", true);
+  EXPECT_TRUE(saved().restore_files);
+
+  test::write_text_file(game_dir + "/client_config.json",
+                        R"({"font": "verdana", "window": {"mode": "windowed"}})");
+  edit("game_dir", game_dir);
+  EXPECT_EQ(saved().game_dir, game_dir);
+  EXPECT_EQ(platform.game_dir(), game_dir);
+  EXPECT_EQ(vm.font_sel, "verdana");
+  EXPECT_EQ(vm.window_mode_sel, "windowed");
+  publish();
+  EXPECT_TRUE(told_about("font_sel"));
+  EXPECT_FALSE(told_about("game_dir")) << "the window wrote it itself";
+
+  // Another game folder brings its own client configuration.
+  const std::string other = dir.file("other");
+  test::write_text_file(other + "/client_config.json",
+                        R"({"font": "roboto", "window": {"mode": "borderless"}})");
+  edit("game_dir", other);
+  EXPECT_EQ(vm.font_sel, "roboto");
+  EXPECT_EQ(vm.window_mode_sel, "borderless");
+  EXPECT_EQ(platform.game_dir(), other);
+  EXPECT_EQ(saved().game_dir, other);
+  EXPECT_EQ(saved().window_mode, "borderless");
+  // The save kept the folder's own values.
+  std::string font;
+  ASSERT_TRUE(ClientConfig::read_font(other, font));
+  EXPECT_EQ(font, "roboto");
+}
+
+TEST_F(ModelTest, TypingAFolderWritesNoClientConfigurationOnTheWay) {
+  vm.font_sel = "tahoma";
+  const std::string target = dir.file("games/ZelvoOnline");
+  create_directories(dir.file("games"));
+  for (std::size_t n = 1; n <= target.size(); ++n) edit("game_dir", target.substr(0, n));
+  EXPECT_EQ(saved().game_dir, target);
+  EXPECT_FALSE(file_exists(dir.path() + "/client_config.json"));
+  EXPECT_FALSE(file_exists(dir.file("games/client_config.json")));
+  // A folder without its own configuration keeps the current choice, which
+  // the next handler that persists writes there.
+  EXPECT_EQ(vm.font_sel, "tahoma");
+  create_directories(target);
+  on_set_window_mode(vm, {"windowed"});
+  std::string font;
+  ASSERT_TRUE(ClientConfig::read_font(target, font));
+  EXPECT_EQ(font, "tahoma");
+}
+
+TEST_F(ModelTest, ClearedGameFolderIsSavedButNotHandedToThePlatform) {
+  edit("game_dir", game_dir);
+  ASSERT_EQ(platform.game_dir(), game_dir);
+  vm.font_sel = "arial";
+  edit("game_dir", std::string());
+  EXPECT_EQ(saved().game_dir, "");
+  EXPECT_EQ(platform.game_dir(), game_dir);
+  EXPECT_EQ(vm.font_sel, "arial");
+}
+
+// How the start-up hands the core its share of the settings after a change.
+TEST_F(ModelTest, EverySaveTellsTheSavedSettings) {
+  std::vector<LauncherSettings> told;
+  vm.settings_saved = [&told](const LauncherSettings& s) { told.push_back(s); };
+  edit("nickname", std::string("Pavel"));
+  on_set_region(vm, "eu");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].nickname, "Pavel");
+  EXPECT_EQ(told[1].region, "eu");
+  EXPECT_EQ(told[1], saved());
 }
 
 TEST_F(ModelTest, PersistKeepsLastServerWithoutASelection) {
@@ -599,10 +661,9 @@ TEST_F(ModelTest, InitFromSettingsFillsTheModel) {
     settings.restore_files = true;
     init_from_settings(fresh, settings, vm.settings_path);
     EXPECT_EQ(fresh.settings_path, vm.settings_path);
-    EXPECT_EQ(fresh.settings.game_dir, c.stored_dir);
-    EXPECT_EQ(fresh.nickname, "Pavel_Zorin");
-    EXPECT_TRUE(fresh.restore_files);
-    EXPECT_EQ(fresh.game_dir, c.game_dir);
+    EXPECT_EQ(fresh.settings.nickname, "Pavel_Zorin");
+    EXPECT_TRUE(fresh.settings.restore_files);
+    EXPECT_EQ(fresh.settings.game_dir, c.game_dir);
     EXPECT_EQ(fresh.need_install_dir, c.game_dir.empty());
     EXPECT_EQ(fresh.region_sel, c.region_sel);
     EXPECT_EQ(fresh.window_mode_sel, c.window_mode_sel);

@@ -55,6 +55,14 @@ class ModelFixture : public ::testing::Test {
         },
         [this](const std::vector<ServerVM>&) { told.emplace_back("servers"); });
   }
+  // What the window does when the player types into a text box or ticks a
+  // checkbox bound to name.
+  void edit(const std::string& name, const BoundValue& value) {
+    const BoundVariable* variable = find_bound_variable(name);
+    ASSERT_TRUE(variable != nullptr && variable->two_way) << name;
+    ASSERT_TRUE(variable->write(vm, value)) << name;
+    publisher.seen(*variable, value);
+  }
   bool told_about(const std::string& name) const {
     return std::find(told.begin(), told.end(), name) != told.end();
   }

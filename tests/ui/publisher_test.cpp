@@ -44,6 +44,10 @@ TEST(BoundVariablesTest, EachNameOnceAndFoundByName) {
     if (variable.two_way) two_way.insert(std::string(variable.name));
   }
   EXPECT_EQ(two_way, (std::set<std::string>{"nickname", "game_dir", "restore_files", "ss_nick"}));
+  // The settings among them are bound by their keys in launcher.json.
+  for (const SettingRow& row : kSettingRows) {
+    EXPECT_EQ(two_way.contains(std::string(row.key)), row.edited_in_window) << row.key;
+  }
 }
 
 TEST(BoundVariablesTest, ReadAndWriteTheFieldInItsOwnType) {
@@ -55,9 +59,9 @@ TEST(BoundVariablesTest, ReadAndWriteTheFieldInItsOwnType) {
   EXPECT_TRUE(nickname.write(vm, std::string("Pavel_Zorin")));
   EXPECT_TRUE(selected.write(vm, 3));
   EXPECT_TRUE(restore.write(vm, true));
-  EXPECT_EQ(vm.nickname, "Pavel_Zorin");
+  EXPECT_EQ(vm.settings.nickname, "Pavel_Zorin");
   EXPECT_EQ(vm.selected, 3);
-  EXPECT_TRUE(vm.restore_files);
+  EXPECT_TRUE(vm.settings.restore_files);
   EXPECT_EQ(nickname.read(vm), BoundValue(std::string("Pavel_Zorin")));
   EXPECT_EQ(selected.read(vm), BoundValue(3));
 
@@ -65,9 +69,9 @@ TEST(BoundVariablesTest, ReadAndWriteTheFieldInItsOwnType) {
   EXPECT_FALSE(nickname.write(vm, 5));
   EXPECT_FALSE(selected.write(vm, std::string("5")));
   EXPECT_FALSE(restore.write(vm, 0));
-  EXPECT_EQ(vm.nickname, "Pavel_Zorin");
+  EXPECT_EQ(vm.settings.nickname, "Pavel_Zorin");
   EXPECT_EQ(vm.selected, 3);
-  EXPECT_TRUE(vm.restore_files);
+  EXPECT_TRUE(vm.settings.restore_files);
 }
 
 TEST(ModelPublisherTest, TellsEverythingFirstThenOnlyWhatDiffers) {
@@ -114,7 +118,7 @@ TEST(ModelPublisherTest, AValueTheDocumentWroteIsNotToldBack) {
   EXPECT_TRUE(publish(publisher, vm).names.empty());
 
   // The model may still change it afterwards; that reaches the document.
-  vm.nickname = "Pavel_Zorin";
+  vm.settings.nickname = "Pavel_Zorin";
   EXPECT_EQ(publish(publisher, vm).names, std::vector<std::string>{"nickname"});
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/launcher_core.hpp"
 #include "net/host_selection.hpp"
-#include "platform/platform.hpp"
 #include "ui/model/launcher_vm.hpp"
 
 namespace zelvo::launcher {
@@ -111,20 +110,6 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   vm.servers_loading = !vm.have_servers && !vm.servers_settled;
   vm.no_servers = !vm.have_servers && vm.servers_settled;
   vm.can_retry = s.phase == CorePhase::Error && (s.host.empty() || !vm.have_servers);
-
-  if (vm.game_dir != vm.seen_game_dir) adopt_client_config(vm);
-
-  // Typed edits reach launcher.json only: the game folder box passes through
-  // half-typed paths, and no other program's folder gets a client_config.json.
-  // The game folder's own file is written by the next handler that persists
-  // (Play among them).
-  if (vm.nickname != vm.settings.nickname || vm.game_dir != vm.settings.game_dir ||
-      vm.restore_files != vm.settings.restore_files) {
-    if (!vm.game_dir.empty() && vm.game_dir != vm.settings.game_dir && vm.platform) {
-      vm.platform->set_game_dir(vm.game_dir);
-    }
-    save_launcher_settings(vm);
-  }
 
   if (s.phase == CorePhase::Closing) vm.quit_requested = true;
 

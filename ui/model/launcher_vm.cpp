@@ -8,7 +8,6 @@
 #include "app/version.hpp"
 #include "config/client_config.hpp"
 #include "core/launcher_core.hpp"
-#include "files/file_digest.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
@@ -81,12 +80,12 @@ void on_select(LauncherVM& vm, int row) {
 void on_play(LauncherVM& vm) {
   const ServerEntry* entry = selected_entry(vm);
   if (!entry || !entry->enabled) return;
-  if (!is_usable_game_dir(vm.game_dir)) {
+  if (!is_usable_game_dir(vm.settings.game_dir)) {
     vm.need_install_dir = true;
     return;
   }
   std::string nick = stored_nick(vm, server_key(*entry));
-  if (nick.empty()) nick = vm.nickname;
+  if (nick.empty()) nick = vm.settings.nickname;
   vm.error_dismissed = false;
   if (nick.empty()) {
     vm.nick_missing = true;
@@ -94,7 +93,7 @@ void on_play(LauncherVM& vm) {
   }
   vm.nick_missing = false;
   persist_settings(vm);
-  if (vm.core) vm.core->request_play(nick, *entry, vm.restore_files);
+  if (vm.core) vm.core->request_play(nick, *entry, vm.settings.restore_files);
 }
 
 void on_server_settings(LauncherVM& vm, int row) {
@@ -122,15 +121,16 @@ void on_save_server_settings(LauncherVM& vm) {
 void on_close_server_settings(LauncherVM& vm) { vm.show_server_settings = false; }
 
 void on_save_settings(LauncherVM& vm) {
-  if (!vm.game_dir.empty() && vm.platform) vm.platform->set_game_dir(vm.game_dir);
+  const std::string& dir = vm.settings.game_dir;
+  if (!dir.empty() && vm.platform) vm.platform->set_game_dir(dir);
   persist_settings(vm);
   vm.show_settings = false;
 }
 
 void on_browse_dir(LauncherVM& vm) {
   if (!vm.platform) return;
-  apply_picked_dir(vm, vm.platform->pick_folder(vm.game_dir));
-  if (is_usable_game_dir(vm.game_dir)) vm.need_install_dir = false;
+  apply_picked_dir(vm, vm.platform->pick_folder(vm.settings.game_dir));
+  if (is_usable_game_dir(vm.settings.game_dir)) vm.need_install_dir = false;
 }
 
 void on_set_region(LauncherVM& vm, const std::string& region) {
@@ -170,31 +170,40 @@ void on_retry(LauncherVM& vm) {
 
 void on_android_only(LauncherVM&) {}
 
+void on_setting_edited(LauncherVM& vm) {
+  const std::string& dir = vm.settings.game_dir;
+  if (dir != vm.seen_game_dir) {
+    if (!dir.empty() && vm.platform) vm.platform->set_game_dir(dir);
+    adopt_client_config(vm);
+  }
+  save_launcher_settings(vm);
+}
+
 void save_launcher_settings(LauncherVM& vm) {
-  vm.settings.nickname = vm.nickname;
-  vm.settings.game_dir = vm.game_dir;
-  vm.settings.restore_files = vm.restore_files;
   if (const ServerEntry* entry = selected_entry(vm)) {
     vm.settings.last_server = entry->address + ":" + std::to_string(entry->port);
   }
   vm.settings.window_mode = vm.window_mode_sel;
   vm.settings.save(vm.settings_path);
+  if (vm.settings_saved) vm.settings_saved(vm.settings);
 }
 
 void persist_settings(LauncherVM& vm) {
   save_launcher_settings(vm);
-  if (!vm.game_dir.empty()) {
-    ClientConfig::write_font(vm.game_dir, vm.font_sel);
-    ClientConfig::write_window_mode(vm.game_dir, vm.window_mode_sel);
+  const std::string& dir = vm.settings.game_dir;
+  if (!dir.empty()) {
+    ClientConfig::write_font(dir, vm.font_sel);
+    ClientConfig::write_window_mode(dir, vm.window_mode_sel);
   }
 }
 
 void adopt_client_config(LauncherVM& vm) {
-  vm.seen_game_dir = vm.game_dir;
-  if (vm.game_dir.empty() || !file_exists(client_config_path(vm.game_dir))) return;
+  const std::string& dir = vm.settings.game_dir;
+  vm.seen_game_dir = dir;
+  if (dir.empty() || !file_exists(client_config_path(dir))) return;
   std::string value;
-  if (ClientConfig::read_font(vm.game_dir, value)) vm.font_sel = value;
-  if (ClientConfig::read_window_mode(vm.game_dir, value)) vm.window_mode_sel = value;
+  if (ClientConfig::read_font(dir, value)) vm.font_sel = value;
+  if (ClientConfig::read_window_mode(dir, value)) vm.window_mode_sel = value;
 }
 
 const ServerEntry* selected_entry(const LauncherVM& vm) {
@@ -269,7 +278,7 @@ void apply_picked_dir(LauncherVM& vm, const std::string& path) {
   if (path.empty()) return;
   const std::string dir = normalize_game_dir(path);
   if (dir.empty()) return;
-  vm.game_dir = dir;
+  vm.settings.game_dir = dir;
   if (vm.platform) vm.platform->set_game_dir(dir);
   // An existing installation keeps its in-game font and window mode.
   adopt_client_config(vm);
@@ -280,20 +289,16 @@ void init_from_settings(LauncherVM& vm, LauncherSettings settings,
                         const std::string& settings_path) {
   vm.settings_path = settings_path;
   vm.settings = std::move(settings);
-  const std::string usable =
-      is_usable_game_dir(vm.settings.game_dir) ? vm.settings.game_dir : std::string();
-  vm.nickname = vm.settings.nickname;
-  vm.game_dir = usable;
-  vm.need_install_dir = usable.empty();
-  vm.restore_files = vm.settings.restore_files;
+  std::string& dir = vm.settings.game_dir;
+  if (!is_usable_game_dir(dir)) dir.clear();
+  vm.need_install_dir = dir.empty();
   vm.region_sel = vm.settings.region.empty() ? "auto" : vm.settings.region;
   vm.window_mode_sel = vm.settings.window_mode.empty() ? "fullscreen" : vm.settings.window_mode;
-  // Read here already: the first frame need not look at the folder again.
-  vm.seen_game_dir = usable;
-  if (usable.empty()) return;
+  vm.seen_game_dir = dir;
+  if (dir.empty()) return;
   std::string value;
-  if (ClientConfig::read_font(usable, value)) vm.font_sel = value;
-  if (ClientConfig::read_window_mode(usable, value)) vm.window_mode_sel = value;
+  if (ClientConfig::read_font(dir, value)) vm.font_sel = value;
+  if (ClientConfig::read_window_mode(dir, value)) vm.window_mode_sel = value;
 }
 
 }  // namespace zelvo::launcher

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,15 @@ struct ServerVM {
 // tested without a window. Handlers and the frame synchronisation only change
 // fields; after every event and every frame a ModelPublisher (publisher.hpp)
 // tells the window which bound variables differ from what it last saw. A new
-// bound variable is a field here and one row of the table in publisher.cpp.
+// bound variable is a field here and one row of the table in publisher.cpp;
+// a setting the window edits is a row of kSettingRows and is bound by its key
+// to its member of `settings`.
 struct LauncherVM {
   // --- bound variables ---------------------------------------------------
-  std::string nickname;
-  std::string game_dir;
-  bool restore_files = false;
+  // The settings as the window shows and edits them, saved at every change.
+  // Its game folder is the one in use: a stored folder that is not usable
+  // (gone, or on a missing drive) is shown empty.
+  LauncherSettings settings;
   bool cache_in_root = false;
   std::string cache_note;
   std::string cache_move_note;
@@ -86,8 +90,10 @@ struct LauncherVM {
   std::string ss_key;
   std::vector<ServerEntry> entries;
   bool servers_settled = false;
-  LauncherSettings settings;
   std::string settings_path;
+  // Told the settings after every save of launcher.json; the start-up hands
+  // the core its share of them through it (null: nobody listens).
+  std::function<void(const LauncherSettings&)> settings_saved;
   LauncherCore* core = nullptr;
   IPlatform* platform = nullptr;
   bool error_dismissed = false;
@@ -95,7 +101,7 @@ struct LauncherVM {
   bool quit_requested = false;
   int log_status_frames = 0;
   int logs_refresh_counter = 0;
-  // Game folder seen at the previous frame's check.
+  // The game folder whose client configuration the model last looked at.
   std::string seen_game_dir;
 };
 
@@ -123,6 +129,13 @@ void on_cancel(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);
 // «Повторить»: reach the CDN and load the server list now.
 void on_retry(LauncherVM& vm);
+// The window wrote a setting it edits (a key of kSettingRows) into
+// `settings`: launcher.json is saved, and a new game folder is handed to the
+// platform and brings its installation's font and window mode. The game
+// folder's own client_config.json is written by the next handler that
+// persists (Play among them): a typed path may be half-typed, through
+// folders of unrelated programs.
+void on_setting_edited(LauncherVM& vm);
 // set_keyboard, pick_android_keyboard, grant_install, dismiss_install_perm,
 // grant_battery_opt, dismiss_battery_opt, dismiss_battery_opt_warn.
 void on_android_only(LauncherVM& vm);
@@ -130,8 +143,7 @@ void on_android_only(LauncherVM& vm);
 // Supporting operations.
 // launcher.json, then the game folder's client configuration.
 void persist_settings(LauncherVM& vm);
-// launcher.json only: used while the user types, when the folder in the text
-// box may be a half-typed path through unrelated existing folders.
+// launcher.json only (see on_setting_edited).
 void save_launcher_settings(LauncherVM& vm);
 // A game folder that already has a client_config.json brings its own font and
 // window mode; for a folder without one the current choice stays and is
@@ -147,14 +159,16 @@ std::string normalize_game_dir(const std::string& path);
 void apply_picked_dir(LauncherVM& vm, const std::string& path);
 
 // Start-up fill of the model from the loaded settings (and the game's client
-// configuration when the folder is usable).
+// configuration when the folder is usable). The core gets what it needs of
+// the settings from the start-up itself.
 void init_from_settings(LauncherVM& vm, LauncherSettings settings, const std::string& settings_path);
 
 // The splash phrase under the progress bar changes every 3 seconds.
 constexpr std::int64_t kSplashPeriodNs = 3'000'000'000;
 
-// Once per frame: copies the core's state into the model. steady_ns is the
-// monotonic clock reading that picks the splash phrase.
+// Once per frame: copies the core's state into the model; reads and writes
+// no file. steady_ns is the monotonic clock reading that picks the splash
+// phrase.
 void sync_frame(LauncherVM& vm, std::int64_t steady_ns);
 
 }  // namespace zelvo::launcher

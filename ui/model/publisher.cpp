@@ -1,6 +1,7 @@
 #include "ui/model/publisher.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <type_traits>
 
 namespace zelvo::launcher {
@@ -11,10 +12,8 @@ namespace {
 #define ZELVO_BOUND(field) BoundVariable{#field, &LauncherVM::field, false}
 #define ZELVO_TWO_WAY(field) BoundVariable{#field, &LauncherVM::field, true}
 
-const BoundVariable kVariables[] = {
-    ZELVO_TWO_WAY(nickname),
-    ZELVO_TWO_WAY(game_dir),
-    ZELVO_TWO_WAY(restore_files),
+// The model's own variables; the settings the window edits come first.
+const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(cache_in_root),
     ZELVO_BOUND(cache_note),
     ZELVO_BOUND(cache_move_note),
@@ -61,15 +60,70 @@ const BoundVariable kVariables[] = {
 #undef ZELVO_BOUND
 #undef ZELVO_TWO_WAY
 
+template <typename Member>
+constexpr bool kSettingMember = std::is_same_v<Member, bool LauncherSettings::*> ||
+                                std::is_same_v<Member, std::string LauncherSettings::*>;
+
+constexpr bool window_edits_texts_and_flags_only() {
+  for (const SettingRow& row : kSettingRows) {
+    if (row.edited_in_window &&
+        !std::visit([](auto member) { return kSettingMember<decltype(member)>; }, row.member))
+      return false;
+  }
+  return true;
+}
+static_assert(window_edits_texts_and_flags_only(),
+              "a setting edited in the window is a string (text box) or a bool (checkbox)");
+
+std::vector<BoundVariable> make_variables() {
+  std::vector<BoundVariable> variables;
+  for (const SettingRow& row : kSettingRows) {
+    if (!row.edited_in_window) continue;
+    std::visit(
+        [&](auto member) {
+          if constexpr (kSettingMember<decltype(member)>) {
+            variables.push_back(BoundVariable{row.key, member, true});
+          }
+        },
+        row.member);
+  }
+  variables.insert(variables.end(), std::begin(kModelVariables), std::end(kModelVariables));
+  return variables;
+}
+
+const std::vector<BoundVariable>& variables() {
+  static const std::vector<BoundVariable> all = make_variables();
+  return all;
+}
+
+// The field a member names: of the model, or of its settings record.
+template <typename Type>
+Type& field_of(LauncherVM& vm, Type LauncherVM::*member) {
+  return vm.*member;
+}
+template <typename Type>
+Type& field_of(LauncherVM& vm, Type LauncherSettings::*member) {
+  return vm.settings.*member;
+}
+template <typename Type>
+const Type& field_of(const LauncherVM& vm, Type LauncherVM::*member) {
+  return vm.*member;
+}
+template <typename Type>
+const Type& field_of(const LauncherVM& vm, Type LauncherSettings::*member) {
+  return vm.settings.*member;
+}
+
 // Compares in place: the log text is long and most frames change nothing.
 bool holds(const LauncherVM& vm, const BoundVariable& variable,
            const std::optional<BoundValue>& seen) {
   if (!seen) return false;
   return std::visit(
       [&vm, &seen](auto member) {
-        using Type = std::remove_cvref_t<decltype(vm.*member)>;
+        const auto& field = field_of(vm, member);
+        using Type = std::remove_cvref_t<decltype(field)>;
         const Type* typed = std::get_if<Type>(&*seen);
-        return typed != nullptr && *typed == vm.*member;
+        return typed != nullptr && *typed == field;
       },
       variable.field);
 }
@@ -77,24 +131,27 @@ bool holds(const LauncherVM& vm, const BoundVariable& variable,
 }  // namespace
 
 BoundValue BoundVariable::read(const LauncherVM& vm) const {
-  return std::visit([&vm](auto member) { return BoundValue(vm.*member); }, field);
+  return std::visit([&vm](auto member) { return BoundValue(field_of(vm, member)); }, field);
 }
 
 bool BoundVariable::write(LauncherVM& vm, const BoundValue& value) const {
   return std::visit(
       [&vm, &value](auto member) {
-        using Type = std::remove_cvref_t<decltype(vm.*member)>;
+        auto& target = field_of(vm, member);
+        using Type = std::remove_cvref_t<decltype(target)>;
         const Type* typed = std::get_if<Type>(&value);
-        if (typed) vm.*member = *typed;
-        return typed != nullptr;
+        if (typed == nullptr) return false;
+        target = *typed;
+        if constexpr (kSettingMember<decltype(member)>) on_setting_edited(vm);
+        return true;
       },
       field);
 }
 
-std::span<const BoundVariable> bound_variables() { return kVariables; }
+std::span<const BoundVariable> bound_variables() { return variables(); }
 
 const BoundVariable* find_bound_variable(std::string_view name) {
-  for (const BoundVariable& variable : kVariables) {
+  for (const BoundVariable& variable : variables()) {
     if (variable.name == name) return &variable;
   }
   return nullptr;
@@ -102,11 +159,12 @@ const BoundVariable* find_bound_variable(std::string_view name) {
 
 void ModelPublisher::publish(const LauncherVM& vm, const VariableSink& variable_changed,
                              const RowsSink& rows_changed) {
-  seen_.resize(std::size(kVariables));
-  for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-    if (holds(vm, kVariables[i], seen_[i])) continue;
-    seen_[i] = kVariables[i].read(vm);
-    variable_changed(kVariables[i], *seen_[i]);
+  const std::vector<BoundVariable>& all = variables();
+  seen_.resize(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (holds(vm, all[i], seen_[i])) continue;
+    seen_[i] = all[i].read(vm);
+    variable_changed(all[i], *seen_[i]);
   }
   if (seen_rows_ != vm.servers) {
     seen_rows_ = vm.servers;
@@ -115,9 +173,10 @@ void ModelPublisher::publish(const LauncherVM& vm, const VariableSink& variable_
 }
 
 void ModelPublisher::seen(const BoundVariable& variable, const BoundValue& value) {
-  seen_.resize(std::size(kVariables));
-  for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-    if (&kVariables[i] == &variable) seen_[i] = value;
+  const std::vector<BoundVariable>& all = variables();
+  seen_.resize(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (&all[i] == &variable) seen_[i] = value;
   }
 }
 

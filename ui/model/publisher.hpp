@@ -16,17 +16,21 @@ namespace zelvo::launcher {
 using BoundValue = std::variant<bool, int, std::string>;
 
 // One variable of the data model "launcher": its name in the document, its
-// field in LauncherVM, and whether the document writes it back (the text
-// boxes and the checkbox). The server rows, `servers`, are published apart.
+// field, and whether the document writes it back (the text boxes and the
+// checkboxes). A setting the window edits (kSettingRows) is bound by its key
+// to its member of the model's settings record; the other variables are
+// fields of LauncherVM. The server rows, `servers`, are published apart.
 struct BoundVariable {
-  using Field = std::variant<bool LauncherVM::*, int LauncherVM::*, std::string LauncherVM::*>;
+  using Field = std::variant<bool LauncherVM::*, int LauncherVM::*, std::string LauncherVM::*,
+                             bool LauncherSettings::*, std::string LauncherSettings::*>;
 
   std::string_view name;
   Field field;
   bool two_way = false;
 
   BoundValue read(const LauncherVM& vm) const;
-  // Stores value when it has the field's type; false (nothing stored) otherwise.
+  // Stores value when it has the field's type; false (nothing stored)
+  // otherwise. A stored setting is an edit: on_setting_edited saves it.
   bool write(LauncherVM& vm, const BoundValue& value) const;
 };
 

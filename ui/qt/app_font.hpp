@@ -3,7 +3,7 @@
 namespace zelvo::launcher {
 
 // Makes the loaded regular face (with the symbol face behind it, when one
-// loaded: symbol_id >= 0) the application font at the document's 16 px.
+// loaded: symbol_id >= 0) the application font at the window's 16 px.
 // The ids come from QFontDatabase::addApplicationFont.
 void use_application_font(int regular_id, int symbol_id);
 

@@ -1,7 +1,6 @@
 #include "ui/qt/desktop_services_qt.hpp"
 
 #include <QClipboard>
-#include <QColor>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +23,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+#include <QWidget>
 #include <QWindow>
 #include <optional>
 
@@ -117,7 +117,7 @@ uint portal_version(QDBusConnection& bus) {
 // The portal's folder chooser: the chosen folder, "" when the user cancelled,
 // nothing when there is no portal dialog to show.
 std::optional<QString> pick_folder_with_portal(const QString& title, const QString& initial,
-                                               QWindow* parent) {
+                                               QWidget* parent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
   // Choosing folders came with version 3 of the interface.
@@ -143,7 +143,7 @@ std::optional<QString> pick_folder_with_portal(const QString& title, const QStri
                       {"accept_label", QStringLiteral("Выбрать")}};
   if (!initial.isEmpty()) options.insert("current_folder", QFile::encodeName(initial) + '\0');
   const QString parent_id = parent && QGuiApplication::platformName() == QLatin1String("xcb")
-                                ? QStringLiteral("x11:%1").arg(parent->winId(), 0, 16)
+                                ? QStringLiteral("x11:%1").arg(parent->window()->winId(), 0, 16)
                                 : QString();
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kFileChooser,
                                                      "OpenFile");
@@ -170,35 +170,7 @@ std::optional<QString> pick_folder_with_portal(const QString& title, const QStri
   return QUrl(uris.front()).toLocalFile();
 }
 
-QString colour(const QObject* theme, const char* name) {
-  return theme->property(name).value<QColor>().name(QColor::HexRgb);
-}
-
 }  // namespace
-
-void QtDesktopServices::set_theme(const QObject* theme) {
-  if (!theme) return;
-  // Qt's folder dialog in the document's colours.
-  dialog_style_ =
-      QStringLiteral(
-          "QWidget { background: %1; color: %2; font-size: 14px; }"
-          "QLineEdit, QComboBox, QListView, QTreeView, QSidebar { background: %3; color: %4;"
-          " border: 1px solid %5; border-radius: 6px; padding: 4px;"
-          " selection-background-color: %6; selection-color: %4; }"
-          "QPushButton, QToolButton { background: %7; color: %4; border: none;"
-          " border-radius: 8px; padding: 8px 18px; }"
-          "QPushButton:hover, QToolButton:hover { background: %8; }"
-          "QPushButton:default { background: %9; color: %10; }"
-          "QPushButton:focus, QToolButton:focus, QLineEdit:focus, QListView:focus,"
-          " QTreeView:focus { border: 2px solid %11; }"
-          "QHeaderView::section { background: %1; color: %12; border: none; padding: 4px; }")
-          .arg(colour(theme, "card"), colour(theme, "text"), colour(theme, "field"),
-               colour(theme, "textStrong"), colour(theme, "fieldBorder"),
-               colour(theme, "activeBorder"), colour(theme, "button"),
-               colour(theme, "buttonHover"), colour(theme, "accent"))
-          .arg(colour(theme, "accentText"), colour(theme, "focusRing"),
-               colour(theme, "textLabel"));
-}
 
 std::string QtDesktopServices::pick_folder(const std::string& title,
                                            const std::string& initial_folder) {
@@ -208,30 +180,10 @@ std::string QtDesktopServices::pick_folder(const std::string& title,
   if (const std::optional<QString> portal = pick_folder_with_portal(caption, start, parent_)) {
     chosen = *portal;
   } else {
-    chosen = QString::fromStdString(pick_folder_in_dialog(caption, start));
+    chosen = QFileDialog::getExistingDirectory(parent_, caption, start, QFileDialog::ShowDirsOnly);
   }
   if (chosen.isEmpty()) return {};
   return QDir::fromNativeSeparators(chosen).toStdString();
-}
-
-std::string QtDesktopServices::pick_folder_in_dialog(const QString& title,
-                                                     const QString& initial_folder) {
-  QFileDialog dialog(nullptr, title, initial_folder);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
-  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
-  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Папка:"));
-  dialog.setWindowModality(Qt::ApplicationModal);
-  if (!dialog_style_.isEmpty()) dialog.setStyleSheet(dialog_style_);
-  dialog.resize(720, 460);
-  if (parent_) {
-    dialog.winId();
-    dialog.windowHandle()->setTransientParent(parent_);
-    dialog.move(parent_->geometry().center() - dialog.rect().center());
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
 }
 
 bool QtDesktopServices::copy_text(const std::string& text) {

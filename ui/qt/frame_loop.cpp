@@ -1,8 +1,8 @@
 #include "ui/qt/frame_loop.hpp"
 
 #include <QEvent>
-#include <QQuickWindow>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,28 +21,21 @@ std::int64_t steady_now_ns() {
       .count();
 }
 
-int frame_interval_ms(const QQuickWindow& window) {
+int frame_interval_ms(const QWidget& window) {
   const QScreen* screen = window.screen();
   const double rate = screen ? screen->refreshRate() : 0.0;
   if (rate < 1.0) return 16;
   return std::clamp(static_cast<int>(std::lround(1000.0 / rate)), 4, 50);
 }
 
-bool is_input_or_window_event(QEvent::Type type) {
+// Events of the window itself (its controls get the input; the model asks
+// for the frames that input needs).
+bool is_window_event(QEvent::Type type) {
   switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchEnd:
-    case QEvent::Expose:
+    case QEvent::Show:
     case QEvent::Resize:
     case QEvent::WindowStateChange:
-    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
     case QEvent::Close:
       return true;
     default:
@@ -52,7 +45,7 @@ bool is_input_or_window_event(QEvent::Type type) {
 
 }  // namespace
 
-FrameLoop::FrameLoop(LauncherModel& model, QQuickWindow& window, Clock clock)
+FrameLoop::FrameLoop(LauncherModel& model, QWidget& window, Clock clock)
     : model_(model),
       vm_(model.vm()),
       window_(window),
@@ -103,7 +96,7 @@ void FrameLoop::frame() {
   // A handler waiting in a modal dialog runs a nested event loop; the frame
   // comes when the handler returns (it asks for one), as after any event.
   if (model_.in_event()) return;
-  // Qt Quick renders the document on its own whenever this changed it.
+  // The widgets repaint on their own whatever this changed.
   const std::int64_t now_ns = clock_();
   sync_frame(vm_, now_ns);
   model_.publish();
@@ -141,7 +134,7 @@ void FrameLoop::finish() {
 
 bool FrameLoop::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close) close_requested_ = true;
-  if (is_input_or_window_event(event->type())) request_frame();
+  if (is_window_event(event->type())) request_frame();
   return QObject::eventFilter(watched, event);
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QQuickWindow;
+class QWidget;
 
 namespace zelvo::launcher {
 
@@ -17,10 +17,12 @@ struct LauncherVM;
 class QueuedRelay;
 
 // The launcher's main loop on Qt's event loop. One frame is sync_frame and
-// the model's publish(); the window then renders whatever that changed.
-// Frames run after input events and whenever another thread calls the
-// waker, but never more than one per display refresh, however often the
-// worker reports: requests in between are served by the next frame. Frames
+// the model's publish(); the window then repaints whatever that changed.
+// Frames run after every event or edit that changed the model (the model
+// asks for one), after the window is shown, resized or asked to close, and
+// whenever another thread calls the waker, but never more than one per
+// display refresh, however often the worker reports: requests in between
+// are served by the next frame. Frames
 // also run at the display rate while the frame-counted timers run (log
 // status, logs view), at the next splash phrase while the progress overlay
 // shows, and otherwise at least every 10 seconds. The loop ends before the
@@ -33,7 +35,7 @@ class FrameLoop : public QObject {
   static constexpr int kIdleWaitMs = 10000;
 
   // clock: monotonic nanoseconds for the splash phrase (tests inject one).
-  FrameLoop(LauncherModel& model, QQuickWindow& window, Clock clock = {});
+  FrameLoop(LauncherModel& model, QWidget& window, Clock clock = {});
   ~FrameLoop() override;
 
   // Runs frames until the loop ends.
@@ -58,7 +60,7 @@ class FrameLoop : public QObject {
 
   LauncherModel& model_;
   LauncherVM& vm_;
-  QQuickWindow& window_;
+  QWidget& window_;
   Clock clock_;
   QEventLoop loop_;
   QTimer soon_;

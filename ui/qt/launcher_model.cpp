@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/log.hpp"
+
 namespace zelvo::launcher {
 
 namespace {
@@ -22,11 +24,12 @@ QVariant to_qvariant(const BoundValue& value) {
       value);
 }
 
-// The document's value in the type of the variable's field.
-BoundValue from_qvariant(const BoundVariable& variable, const QVariant& input) {
+// The control's value in the type of the variable's field, which its
+// current value has.
+BoundValue from_qvariant(const BoundValue& current, const QVariant& input) {
   return std::visit(
-      [&input](auto member) -> BoundValue {
-        using Type = std::remove_cvref_t<decltype(std::declval<LauncherVM&>().*member)>;
+      [&input](const auto& now) -> BoundValue {
+        using Type = std::decay_t<decltype(now)>;
         if constexpr (std::is_same_v<Type, std::string>) {
           return input.toString().toStdString();
         } else if constexpr (std::is_same_v<Type, bool>) {
@@ -35,10 +38,38 @@ BoundValue from_qvariant(const BoundVariable& variable, const QVariant& input) {
           return input.toInt();
         }
       },
-      variable.field);
+      current);
+}
+
+constexpr std::string_view kPage = "page";
+
+QString full_text(const ServerVM& row) {
+  QString text = to_qstring(row.name);
+  if (!row.sub.empty()) text += QStringLiteral(" / ") + to_qstring(row.sub);
+  if (!row.nick.empty()) text += QStringLiteral(" (") + to_qstring(row.nick) + QLatin1Char(')');
+  return text;
+}
+
+QString description(const ServerVM& row) {
+  QStringList parts;
+  if (!row.sub.empty()) parts << to_qstring(row.sub);
+  if (!row.players.empty()) parts << to_qstring(row.players);
+  if (!row.nick.empty()) parts << QStringLiteral("ник ") + to_qstring(row.nick);
+  return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace
+
+void ModelValue::set(const QVariant& value) {
+  value_ = value;
+  emit changed(value_);
+}
+
+QString page_of(const LauncherVM& vm) {
+  if (vm.show_settings) return QStringLiteral("settings");
+  if (vm.show_logs) return QStringLiteral("logs");
+  return QStringLiteral("play");
+}
 
 ServerListModel::ServerListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -50,8 +81,13 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
   const ServerVM& row = rows_[static_cast<std::size_t>(index.row())];
   switch (role) {
+    case Qt::DisplayRole:
     case NameRole:
       return to_qstring(row.name);
+    case Qt::AccessibleTextRole:
+      return QStringLiteral("Сервер ") + to_qstring(row.name);
+    case Qt::AccessibleDescriptionRole:
+      return description(row);
     case SubRole:
       return to_qstring(row.sub);
     case PlayersRole:
@@ -62,18 +98,11 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
       return row.enabled;
     case OnlineRole:
       return row.online;
+    case FullTextRole:
+      return full_text(row);
     default:
       return {};
   }
-}
-
-QHash<int, QByteArray> ServerListModel::roleNames() const {
-  return {{NameRole, "name"},
-          {SubRole, "sub"},
-          {PlayersRole, "players"},
-          {NickRole, "nick"},
-          {EnabledRole, "server_enabled"},
-          {OnlineRole, "server_online"}};
 }
 
 void ServerListModel::publish(const std::vector<ServerVM>& rows) {
@@ -91,30 +120,50 @@ void ServerListModel::publish(const std::vector<ServerVM>& rows) {
   }
 }
 
-LauncherModel::LauncherModel(LauncherVM& vm, QObject* parent)
-    : QQmlPropertyMap(this, parent), vm_(vm) {
-  insert(QStringLiteral("servers"), QVariant::fromValue<QObject*>(&servers_));
+LauncherModel::LauncherModel(LauncherVM& vm, QObject* parent) : QObject(parent), vm_(vm) {
+  for (std::size_t i = 0; i <= bound_variables().size(); ++i) {
+    values_.push_back(std::make_unique<ModelValue>());
+  }
   publish();
 }
 
+LauncherModel::~LauncherModel() = default;
+
 void LauncherModel::publish() {
+  const auto variables = bound_variables();
   publisher_.publish(
       vm_,
-      [this](const BoundVariable& variable, const BoundValue& value) {
-        insert(QString::fromUtf8(variable.name.data(), static_cast<qsizetype>(variable.name.size())),
-               to_qvariant(value));
+      [this, variables](const BoundVariable& variable, const BoundValue& value) {
+        values_[static_cast<std::size_t>(&variable - variables.data())]->set(to_qvariant(value));
       },
       [this](const std::vector<ServerVM>& rows) { servers_.publish(rows); });
+  ModelValue& page = *values_.back();
+  const QString shown = page_of(vm_);
+  if (page.value().toString() != shown) page.set(shown);
 }
 
-QVariant LauncherModel::updateValue(const QString& key, const QVariant& input) {
-  const BoundVariable* variable = find_bound_variable(key.toStdString());
-  if (!variable || !variable->two_way) return value(key);
-  const BoundValue written = from_qvariant(*variable, input);
+ModelValue* LauncherModel::value(std::string_view name) {
+  if (name == kPage) return values_.back().get();
+  const BoundVariable* variable = find_bound_variable(name);
+  if (!variable) return nullptr;
+  return values_[static_cast<std::size_t>(variable - bound_variables().data())].get();
+}
+
+void LauncherModel::unknown_name(std::string_view name) {
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  log_printf("window: the model has no variable %s", text.toUtf8().constData());
+  unknown_names_ << text;
+}
+
+void LauncherModel::write(std::string_view name, const QVariant& input) {
+  const BoundVariable* variable = find_bound_variable(name);
+  if (!variable || !variable->two_way) return;
+  const BoundValue written = from_qvariant(variable->read(vm_), input);
   variable->write(vm_, written);
+  // The control already shows what was typed: no echo back to it.
   publisher_.seen(*variable, written);
+  values_[static_cast<std::size_t>(variable - bound_variables().data())]->value_ = to_qvariant(written);
   emit frame_wanted();
-  return to_qvariant(written);
 }
 
 template <typename Handler>

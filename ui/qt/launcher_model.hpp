@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QQmlPropertyMap>
+#include <QObject>
 #include <QString>
+#include <QVariant>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "ui/model/launcher_vm.hpp"
@@ -10,18 +13,44 @@
 
 namespace zelvo::launcher {
 
-// The rows of `servers` for the document (roles name, sub, players, nick,
-// server_enabled, server_online). Only rows whose content changed are announced.
+// One published value of the data model "launcher": the widgets that show it
+// follow changed().
+class ModelValue : public QObject {
+  Q_OBJECT
+ public:
+  const QVariant& value() const { return value_; }
+
+ signals:
+  void changed(const QVariant& value);
+
+ private:
+  friend class LauncherModel;
+  void set(const QVariant& value);
+
+  QVariant value_;
+};
+
+// The rows of `servers` for the server list. Only rows whose content changed
+// are announced. Every row is enabled, so that a disabled server's gear is
+// still reached; the delegate draws it dimmed and it is never selected.
 class ServerListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { NameRole = Qt::UserRole + 1, SubRole, PlayersRole, NickRole, EnabledRole, OnlineRole };
+  enum Role {
+    NameRole = Qt::UserRole + 1,
+    SubRole,
+    PlayersRole,
+    NickRole,
+    EnabledRole,
+    OnlineRole,
+    // Everything the row shows, for the tooltip of a shortened row.
+    FullTextRole,
+  };
 
   explicit ServerListModel(QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
 
   void publish(const std::vector<ServerVM>& rows);
 
@@ -29,76 +58,99 @@ class ServerListModel : public QAbstractListModel {
   std::vector<ServerVM> rows_;
 };
 
-// The data model "launcher": the LauncherVM as QML sees it. Each bound
-// variable of publisher.cpp's table is a property of the same name, and
-// `servers` is the list of rows. publish() tells the document what differs
-// from what it last saw; the document's two-way inputs write through to the
-// record. Each event is an invokable of the same name, with two exceptions:
-// `show_settings` and `show_logs` are both a variable and an event, so the
-// variables keep those names (bindings read them) and the events are
-// show_settings_view() and show_logs_view(), matching show_play().
-class LauncherModel : public QQmlPropertyMap {
+// The data model "launcher" as the widgets see it. Each bound variable of
+// publisher.cpp's table is a ModelValue of the same name, plus "page", the
+// name of the view to show ("play", "settings" or "logs"). publish() hands
+// the widgets what differs from what they last saw; a control that edits a
+// two-way variable writes it back with write(). Each event is a member of the
+// same name, but `show_settings` and `show_logs`, which are also variables:
+// their events are show_settings_view() and show_logs_view().
+class LauncherModel : public QObject {
   Q_OBJECT
  public:
   // vm must outlive the model.
   explicit LauncherModel(LauncherVM& vm, QObject* parent = nullptr);
+  ~LauncherModel() override;
 
   LauncherVM& vm() { return vm_; }
-  QAbstractListModel* servers() { return &servers_; }
+  ServerListModel* servers() { return &servers_; }
   // True while an event handler runs (it may wait in a modal dialog).
   bool in_event() const { return event_depth_ > 0; }
 
-  // Hands the document every bound variable and row that changed since the
+  // Hands the widgets every bound variable and row that changed since the
   // last call; run after each frame and each event.
   void publish();
 
-  Q_INVOKABLE void show_play();
-  Q_INVOKABLE void show_settings_view();
-  Q_INVOKABLE void show_logs_view();
-  Q_INVOKABLE void update_launcher();
-  Q_INVOKABLE void select(int row);
-  Q_INVOKABLE void server_settings(int row);
-  Q_INVOKABLE void play();
-  Q_INVOKABLE void browse_dir();
-  Q_INVOKABLE void set_window_mode(const QString& mode);
-  Q_INVOKABLE void set_font(const QString& font);
-  Q_INVOKABLE void set_keyboard(const QString& keyboard);
-  Q_INVOKABLE void pick_android_keyboard();
-  Q_INVOKABLE void set_region(const QString& region);
-  Q_INVOKABLE void copy_logs();
-  Q_INVOKABLE void share_logs();
-  Q_INVOKABLE void refresh_logs();
-  Q_INVOKABLE void refresh();
-  Q_INVOKABLE void save_settings();
-  Q_INVOKABLE void cancel();
-  Q_INVOKABLE void dismiss_error();
-  Q_INVOKABLE void grant_install();
-  Q_INVOKABLE void dismiss_install_perm();
-  Q_INVOKABLE void grant_battery_opt();
-  Q_INVOKABLE void dismiss_battery_opt();
-  Q_INVOKABLE void dismiss_battery_opt_warn();
-  Q_INVOKABLE void close_server_settings();
-  Q_INVOKABLE void save_server_settings();
-  Q_INVOKABLE void retry();
+  // The published value of a variable, null for a name the model lacks.
+  ModelValue* value(std::string_view name);
+  // Calls show with the published value now and whenever it changes, for as
+  // long as context lives. A name the model lacks is logged and remembered.
+  template <typename Show>
+  void bind(QObject* context, std::string_view name, Show show) {
+    ModelValue* published = value(name);
+    if (!published) {
+      unknown_name(name);
+      return;
+    }
+    show(published->value());
+    QObject::connect(published, &ModelValue::changed, context, show);
+  }
+  // The user edited a two-way variable (a text box, the checkbox). Other
+  // names are ignored.
+  void write(std::string_view name, const QVariant& input);
+  // Names bound that the model does not have: a fault of the window.
+  const QStringList& unknown_names() const { return unknown_names_; }
+
+ public slots:
+  void show_play();
+  void show_settings_view();
+  void show_logs_view();
+  void update_launcher();
+  void select(int row);
+  void server_settings(int row);
+  void play();
+  void browse_dir();
+  void set_window_mode(const QString& mode);
+  void set_font(const QString& font);
+  void set_keyboard(const QString& keyboard);
+  void pick_android_keyboard();
+  void set_region(const QString& region);
+  void copy_logs();
+  void share_logs();
+  void refresh_logs();
+  void refresh();
+  void save_settings();
+  void cancel();
+  void dismiss_error();
+  void grant_install();
+  void dismiss_install_perm();
+  void grant_battery_opt();
+  void dismiss_battery_opt();
+  void dismiss_battery_opt_warn();
+  void close_server_settings();
+  void save_server_settings();
+  void retry();
 
  signals:
   // An event or an edit changed the model: the next frame should run soon.
   void frame_wanted();
 
- protected:
-  // A write from the document: two-way variables reach the record, every
-  // other name keeps its value.
-  QVariant updateValue(const QString& key, const QVariant& input) override;
-
  private:
   // Runs an event handler, shows what it changed and asks for a frame.
   template <typename Handler>
   void handle(Handler handler);
+  void unknown_name(std::string_view name);
 
   LauncherVM& vm_;
   ModelPublisher publisher_;
   ServerListModel servers_;
+  // By position in bound_variables(), then "page".
+  std::vector<std::unique_ptr<ModelValue>> values_;
+  QStringList unknown_names_;
   int event_depth_ = 0;
 };
+
+// The view a model shows: "play", "settings" or "logs".
+QString page_of(const LauncherVM& vm);
 
 }  // namespace zelvo::launcher

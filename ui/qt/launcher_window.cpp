@@ -1,28 +1,31 @@
 #include "ui/qt/launcher_window.hpp"
 
-#include <QColor>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
+#include <QResizeEvent>
 #include <QScreen>
-#include <QUrl>
+#include <QStackedWidget>
+#include <QTimer>
 #include <algorithm>
-#include <atomic>
+#include <cmath>
 
 #include "app/log.hpp"
+#include "ui/qt/dialogs/android_prompt.hpp"
+#include "ui/qt/dialogs/install_folder_dialog.hpp"
+#include "ui/qt/dialogs/server_settings_dialog.hpp"
 #include "ui/qt/launcher_model.hpp"
+#include "ui/qt/overlay.hpp"
+#include "ui/qt/sidebar.hpp"
+#include "ui/qt/views/logs_view.hpp"
+#include "ui/qt/views/play_view.hpp"
+#include "ui/qt/views/settings_view.hpp"
 
 namespace zelvo::launcher {
 
 namespace {
 
-// The document is the QML module Zelvo.Launcher compiled into the binary;
-// its resources lie under the module's path.
-constexpr const char* kModuleImportPath = "qrc:/";
-constexpr const char* kDocument = "qrc:/Zelvo/Launcher/Main.qml";
 constexpr const char* kTitle = "Zelvo Launcher";
 
 QIcon application_icon() {
@@ -33,118 +36,207 @@ QIcon application_icon() {
   return icon;
 }
 
+// The layers lie on each other, each over the whole window.
+class LayerStack : public QWidget {
+ public:
+  explicit LayerStack(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    for (QObject* child : children()) {
+      if (auto* layer = qobject_cast<QWidget*>(child)) layer->setGeometry(rect());
+    }
+  }
+};
+
+// What the keyboard goes to when a layer opens.
+QWidget* initial_focus_of(QWidget* layer) {
+  if (auto* overlay = qobject_cast<Overlay*>(layer)) return overlay->initial_focus();
+  if (auto* card = qobject_cast<ModalCard*>(layer)) return card->initial_focus();
+  return layer;
+}
+
 }  // namespace
 
-LauncherWindow::LauncherWindow(LauncherModel& model, QObject* parent)
-    : QObject(parent), model_(model) {}
+double window_scale_for(const QSize& size) {
+  const double scale = std::min({1.0, double(size.width()) / Theme::minimum_width,
+                                 double(size.height()) / Theme::minimum_height});
+  // Steps of a hundredth, so that a resize by a pixel does not rebuild.
+  return std::floor(scale * 100.0) / 100.0;
+}
 
-LauncherWindow::~LauncherWindow() { shutdown(); }
+LauncherWindow::LauncherWindow(LauncherModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("launcher"));
+  setWindowTitle(QString::fromLatin1(kTitle));
+  setWindowIcon(application_icon());
+  setAttribute(Qt::WA_StyledBackground);
+  // Nothing has the keyboard until the user reaches for it: the window
+  // itself takes the focus that Qt would give its first control.
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+LauncherWindow::~LauncherWindow() = default;
 
 bool LauncherWindow::open(QScreen* screen) {
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImportPath(QString::fromLatin1(kModuleImportPath));
-  QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(kDocument)));
-  if (component.isError()) {
-    for (const QQmlError& error : component.errors()) {
-      log_printf("window: document error: %s", error.toString().toUtf8().constData());
-    }
-    return false;
-  }
-  QObject* created = component.createWithInitialProperties(
-      {{QStringLiteral("launcher"), QVariant::fromValue<QObject*>(&model_)}});
-  auto* item = qobject_cast<QQuickItem*>(created);
-  if (!item) {
-    delete created;
-    for (const QQmlError& error : component.errors()) {
-      log_printf("window: document error: %s", error.toString().toUtf8().constData());
-    }
-    log_printf("window: the document could not be created");
-    return false;
-  }
-  root_.reset(item);
-
-  window_ = std::make_unique<QQuickWindow>();
-  window_->setTitle(kTitle);
-  window_->setIcon(application_icon());
-  window_->setColor(root_->property("background").value<QColor>());
-  root_->setParentItem(window_->contentItem());
-  root_->setTransformOrigin(QQuickItem::TopLeft);
-  connect(window_.get(), &QQuickWindow::widthChanged, this, &LauncherWindow::fit_document);
-  connect(window_.get(), &QQuickWindow::heightChanged, this, &LauncherWindow::fit_document);
-  // Marks the start-up time in the log; the render thread may send it.
-  connect(
-      window_.get(), &QQuickWindow::frameSwapped, this,
-      [this] {
-        if (!first_frame_shown_.exchange(true)) log_printf("window: first frame shown");
-      },
-      Qt::DirectConnection);
-
-  // Sizes are device-independent pixels, as the screen's geometry is.
-  const QSize minimum = minimum_size();
-  QSize size(kWidth, kHeight);
-  QRect area;
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    window_->setScreen(screen);
-    area = screen->availableGeometry();
-    size = size.boundedTo(area.size());
+  if (!screen) {
+    log_printf("window: no screen to show the window on");
+    return false;
   }
-  window_->setMinimumSize(minimum.boundedTo(size));
-  window_->resize(size);
-  fit_document();
-  if (area.isValid()) {
-    window_->setPosition(area.x() + std::max(0, (area.width() - size.width()) / 2),
-                         area.y() + std::max(0, (area.height() - size.height()) / 2));
-  }
-  log_printf("window: %dx%d at scale %.2f, minimum %dx%d", size.width(), size.height(),
-             window_->devicePixelRatio(), window_->minimumWidth(), window_->minimumHeight());
+  // Sizes are device-independent pixels, as the screen's geometry is.
+  const QRect area = screen->availableGeometry();
+  const QSize size = QSize(Theme::window_width, Theme::window_height).boundedTo(area.size());
+  setScreen(screen);
+  setMinimumSize(minimum_layout_size().boundedTo(size));
+  theme_.scale = window_scale_for(size);
+  setFocus(Qt::OtherFocusReason);
+  build();
+  resize(size);
+  move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+       area.y() + std::max(0, (area.height() - size.height()) / 2));
+  log_printf("window: %dx%d at scale %.2f (device pixel ratio %.2f), minimum %dx%d", size.width(), size.height(),
+             theme_.scale, screen->devicePixelRatio(), minimumWidth(), minimumHeight());
   return true;
 }
 
-QObject* LauncherWindow::theme() const {
-  return root_ ? root_->property("theme").value<QObject*>() : nullptr;
-}
-
-QSize LauncherWindow::minimum_size() const {
-  if (!root_) return {};
-  return {root_->property("minimumWidth").toInt(), root_->property("minimumHeight").toInt()};
-}
-
-void LauncherWindow::fit_document() {
-  if (!window_ || !root_) return;
-  const QSize minimum = minimum_size();
-  const double width = window_->width();
-  const double height = window_->height();
-  double scale = 1.0;
-  if (minimum.width() > 0 && minimum.height() > 0) {
-    scale = std::min({1.0, width / minimum.width(), height / minimum.height()});
+void LauncherWindow::build() {
+  QString focused;
+  if (QWidget* focus = QApplication::focusWidget(); focus && content_ && content_->isAncestorOf(focus)) {
+    focused = focus->objectName();
   }
-  root_->setScale(scale);
-  root_->setSize(QSizeF(width / scale, height / scale));
+  delete content_;
+  layers_.clear();
+  open_layers_.clear();
+  page_widgets_.clear();
+  qApp->setStyleSheet(theme_.style_sheet());
+
+  content_ = new LayerStack(this);
+  content_->setObjectName(QStringLiteral("app"));
+  content_->setGeometry(rect());
+
+  auto* base = new QWidget(content_);
+  base->setObjectName(QStringLiteral("base"));
+  auto* row = new QHBoxLayout(base);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sidebar_ = new Sidebar(model_, theme_, base);
+  row->addWidget(sidebar_);
+  pages_ = new QStackedWidget(base);
+  pages_->setObjectName(QStringLiteral("main"));
+  row->addWidget(pages_, 1);
+  page_widgets_[QStringLiteral("play")] = new PlayView(model_, theme_, pages_);
+  page_widgets_[QStringLiteral("settings")] = new SettingsView(model_, theme_, pages_);
+  page_widgets_[QStringLiteral("logs")] = new LogsView(model_, theme_, pages_);
+  for (const auto& [name, page] : page_widgets_) pages_->addWidget(page);
+  layers_.push_back(base);
+
+  // Later ones lie on top when several are open.
+  auto* overlay = new Overlay(model_, theme_, content_);
+  model_.bind(overlay, "overlay_visible", [overlay](const QVariant& v) { overlay->setVisible(v.toBool()); });
+  layers_.push_back(overlay);
+  layers_.push_back(new InstallFolderDialog(model_, theme_, content_));
+  layers_.push_back(new AndroidPrompt(
+      model_, theme_,
+      {"permmask", "need_install_perm", QStringLiteral("Нужно разрешение"),
+       QStringLiteral("Для установки обновлений надо выдать разрешение на установку из неизвестных источников."),
+       QStringLiteral("Выдать"), QStringLiteral("Позже"), "perm-grant", "perm-later", false},
+      &LauncherModel::grant_install, &LauncherModel::dismiss_install_perm, content_));
+  layers_.push_back(new AndroidPrompt(
+      model_, theme_,
+      {"batterymask", "need_battery_opt", QStringLiteral("Стабильное подключение"),
+       QStringLiteral("Для стабильного подключения к серверам отключите энергосбережение для <span style=\"color: "
+                      "%1\">ZelvoLauncher</span>.<br><br>Это займёт пару секунд в настройках Android.")
+           .arg(QLatin1String(Theme::accent)),
+       QStringLiteral("Отключить"), QStringLiteral("Не хочу"), "battery-grant", "battery-later", true},
+      &LauncherModel::grant_battery_opt, &LauncherModel::dismiss_battery_opt, content_));
+  layers_.push_back(new AndroidPrompt(
+      model_, theme_,
+      {"batterywarnmask", "need_battery_opt_warn", QStringLiteral("Соединение может обрываться"),
+       QStringLiteral("Если оставить энергосбережение включённым, при сворачивании игры сервер будет разрывать "
+                      "соединение с вами — это особенность работы этого режима на Android."),
+       QStringLiteral("Отключить"), QStringLiteral("Понял(а)"), "batterywarn-grant", "batterywarn-ok", true},
+      &LauncherModel::grant_battery_opt, &LauncherModel::dismiss_battery_opt_warn, content_));
+  layers_.push_back(new ServerSettingsDialog(model_, theme_, content_));
+  for (QWidget* layer : layers_) layer->setGeometry(content_->rect());
+
+  page_.clear();
+  model_.bind(content_, "page", [this](const QVariant& page) { show_page(page.toString()); });
+  for (const char* shown : {"overlay_visible", "need_install_dir", "need_install_perm", "need_battery_opt",
+                            "need_battery_opt_warn", "show_server_settings"}) {
+    model_.bind(content_, shown, [this](const QVariant&) { update_layers(); });
+  }
+  content_->show();
+  if (!focused.isEmpty()) {
+    if (QWidget* again = content_->findChild<QWidget*>(focused); again && again->isVisible() && again->isEnabled()) {
+      again->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
-void LauncherWindow::show() {
-  if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+void LauncherWindow::show_page(const QString& page) {
+  const auto it = page_widgets_.find(page);
+  if (it == page_widgets_.end() || page == page_) return;
+  // A control of the page that goes away keeps no keys: they would edit a
+  // value the user no longer sees.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && pages_->currentWidget() && pages_->currentWidget()->isAncestorOf(focus)) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  page_ = page;
+  pages_->setCurrentWidget(it->second);
+}
+
+void LauncherWindow::update_layers() {
+  QWidget* top = layers_.front();
+  for (QWidget* layer : layers_) {
+    if (layer->isVisibleTo(content_)) top = layer;
+  }
+  // Layers that closed give the keyboard back to where it was before them.
+  while (!open_layers_.empty() && !open_layers_.back().first->isVisibleTo(content_)) {
+    QPointer<QWidget> back = open_layers_.back().second;
+    open_layers_.pop_back();
+    for (QWidget* layer : layers_) layer->setEnabled(layer == top);
+    if (back && back->isVisible() && back->isEnabled()) {
+      back->setFocus(Qt::OtherFocusReason);
+    } else if (top == layers_.front()) {
+      setFocus(Qt::OtherFocusReason);
+    }
+  }
+  const bool opened = top != layers_.front() &&
+                      (open_layers_.empty() || open_layers_.back().first != top);
+  if (opened) {
+    // Taken before the layers below are disabled, which moves the focus.
+    QWidget* focus = QApplication::focusWidget();
+    open_layers_.emplace_back(top, focus && isAncestorOf(focus) ? focus : nullptr);
+  }
+  for (QWidget* layer : layers_) layer->setEnabled(layer == top);
+  if (opened) initial_focus_of(top)->setFocus(Qt::PopupFocusReason);
 }
 
 void LauncherWindow::bring_to_front() {
-  if (!window_) return;
   log_printf("window: another start asked for the window");
-  if (window_->windowStates() & Qt::WindowMinimized) {
-    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
-  }
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
 }
 
-void LauncherWindow::shutdown() {
-  root_.reset();
-  engine_.reset();
-  window_.reset();
+void LauncherWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const double scale = window_scale_for(event->size());
+  if (content_ && std::abs(scale - theme_.scale) > 0.001) {
+    theme_.scale = scale;
+    build();
+  }
+  if (content_) content_->setGeometry(rect());
+}
+
+void LauncherWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (first_frame_logged_) return;
+  first_frame_logged_ = true;
+  // Logged once this paint has reached the screen.
+  QTimer::singleShot(0, this, [] { log_printf("window: first frame shown"); });
 }
 
 }  // namespace zelvo::launcher

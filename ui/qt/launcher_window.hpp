@@ -1,61 +1,78 @@
 #pragma once
 
-#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <atomic>
-#include <memory>
+#include <QWidget>
+#include <map>
+#include <vector>
 
-class QQmlEngine;
-class QQuickItem;
-class QQuickWindow;
+#include "ui/qt/theme.hpp"
+
 class QScreen;
+class QStackedWidget;
 
 namespace zelvo::launcher {
 
 class LauncherModel;
+class Sidebar;
 
-// The window "Zelvo Launcher" showing the launcher document, bound to the
-// data model "launcher". The document and the icon are compiled in. The
-// window opens at 980 x 640 device-independent pixels, or smaller to fit the
-// screen's available area, and cannot be made smaller than the document's
-// minimum size; on a screen with less room than that, the document is laid
-// out at its minimum size and shown scaled down.
-class LauncherWindow : public QObject {
+// The window "Zelvo Launcher": the sidebar and the pages (play, settings,
+// logs; one shows, chosen by the model's "page"), and above them, as layers
+// over the whole window, the progress/error overlay and the dialogs. An open
+// layer takes the keyboard (the layers below it are disabled, so neither the
+// mouse nor Tab reaches them) and gives it back when it closes.
+//
+// The window opens at 980 x 640 device-independent pixels, or smaller to fit
+// the screen's available area, and cannot be made smaller than 800 x 520; on
+// a screen with less room than that, its widgets are built at a smaller
+// scale, so that the whole window is shown scaled down.
+class LauncherWindow : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kWidth = 980;
-  static constexpr int kHeight = 640;
-
-  explicit LauncherWindow(LauncherModel& model, QObject* parent = nullptr);
+  explicit LauncherWindow(LauncherModel& model, QWidget* parent = nullptr);
   ~LauncherWindow() override;
 
-  // Loads the document and creates the window, centred on the screen (the
-  // primary one when null); show() displays it. False (with the reason
-  // logged) on failure.
+  // Sizes and places the window on the screen (the primary one when null)
+  // and builds its widgets; show() displays it. False (logged) without a
+  // screen.
   bool open(QScreen* screen = nullptr);
-  void show();
   // Brings the window to the front, restored when minimised.
   void bring_to_front();
-  // Releases the document, the engine and the window.
-  void shutdown();
 
-  QQuickWindow* window() const { return window_.get(); }
-  QQuickItem* root() const { return root_.get(); }
-  // The document's smallest layout size, from its theme.
-  QSize minimum_size() const;
-  // The document's Theme singleton (colours and sizes), null before open().
-  QObject* theme() const;
+  // The scale the widgets are built at (1 unless the screen is too small).
+  double scale() const { return theme_.scale; }
+  const Theme& theme() const { return theme_; }
+  // The smallest size at which the window is laid out at scale 1.
+  static QSize minimum_layout_size() { return {Theme::minimum_width, Theme::minimum_height}; }
+  // The page shown ("play", "settings", "logs").
+  QString page() const { return page_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Lays the document out at the window's size, or at its minimum size
-  // scaled down into a smaller window.
-  void fit_document();
+  void build();
+  void show_page(const QString& page);
+  // Enables the topmost shown layer only and moves the keyboard into it (or
+  // back to where it was before the layer above closed).
+  void update_layers();
 
   LauncherModel& model_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickItem> root_;
-  std::atomic<bool> first_frame_shown_{false};
+  Theme theme_;
+  QWidget* content_ = nullptr;
+  Sidebar* sidebar_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  std::map<QString, QWidget*> page_widgets_;
+  QString page_;
+  // Bottom to top: the sidebar and pages, the overlay, the dialogs.
+  std::vector<QWidget*> layers_;
+  // The open layers in the order they opened, with the focus to give back.
+  std::vector<std::pair<QWidget*, QPointer<QWidget>>> open_layers_;
+  bool first_frame_logged_ = false;
 };
+
+// The scale at which the window's widgets are built for a window size.
+double window_scale_for(const QSize& size);
 
 }  // namespace zelvo::launcher

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -56,21 +56,18 @@ class OfflineRetryTest : public ::testing::Test {
   }
 
   // Waits (real time, bounded) until the core plans its next retry for
-  // `in` after the fake clock's current time, or plans none.
+  // `in` after the fake clock's current time, or plans none, and no attempt
+  // runs. An attempt the timer is about to queue plans none either: where one
+  // is due, wait for its effect first.
   ::testing::AssertionResult next_retry_in(std::optional<std::chrono::steady_clock::duration> in) {
     const IClock::time_point now = clock_.now();
     const auto planned = [&] {
       const std::optional<IClock::time_point> next = core_->next_retry();
       return in ? next.has_value() && *next == now + *in : !next.has_value();
     };
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!planned() || core_->snapshot().retrying) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return ::testing::AssertionFailure()
-               << "next retry not planned as expected; retrying="
-               << core_->snapshot().retrying;
-      }
-      std::this_thread::sleep_for(1ms);
+    if (!test::wait_until([&] { return planned() && !core_->snapshot().retrying; })) {
+      return ::testing::AssertionFailure()
+             << "next retry not planned as expected; retrying=" << core_->snapshot().retrying;
     }
     wait_for_worker();
     return ::testing::AssertionSuccess();
@@ -130,6 +127,7 @@ TEST_F(OfflineRetryTest, WhenANodeAnswersTheHostServersAndUpdateCheckComeBack) {
   set_nodes_up(true);
   LogCapture log;
   clock_.advance(5s);
+  ASSERT_TRUE(test::wait_until([this] { return !core_->current_host().empty(); }));
   ASSERT_TRUE(next_retry_in(std::nullopt));
   EXPECT_EQ(core_->current_host(), kRu);
   ASSERT_TRUE(core_->take_servers(servers));

@@ -40,7 +40,7 @@ std::string pattern(std::size_t size, char seed) {
 class PlayHttpsTest : public ::testing::Test {
  protected:
   PlayHttpsTest()
-      : client(server.ca_file(), HttpTimeouts{5000}),
+      : client(server.ca_file()),
         platform(dir.file("game")),
         core(client, platform, CdnConfig{{server.base_url()}, server.url("/geo"), server.ca_file()}) {
     std::filesystem::create_directories(dir.file("game"));

@@ -94,7 +94,9 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
   WinHttpClient client(server_.ca);
   WinPlatform platform(game_dir, "");
   LauncherCore core(client, platform, CdnConfig{{node_url_}, node_url_ + "/launcher/ping.txt", server_.ca});
-  core.set_region("RU");
+  // Selected already: the node probe's fixed 2 s may not cover Wine's first
+  // TLS handshake on a busy machine. The probe has tests of its own.
+  core.set_host(node_url_);
   ServerEntry server;
   server.name = "Зелво РП";
   server.address = "203.0.113.7";

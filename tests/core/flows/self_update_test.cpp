@@ -23,6 +23,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -138,7 +139,7 @@ class SelfUpdateTest : public ::testing::Test {
   TempDir dir_;
   TlsTestServer server_;
   std::unique_ptr<CurlHttpClient> client_ =
-      std::make_unique<CurlHttpClient>(server_.ca_file(), HttpTimeouts{3000});
+      std::make_unique<CurlHttpClient>(server_.ca_file());
   std::mutex mutex_;
   std::string update_json_;
   std::string new_executable_;
@@ -231,12 +232,10 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
     EXPECT_EQ(status.message, "Перезапуск...");
     EXPECT_EQ(read_text_file(exe), new_executable_);
     EXPECT_EQ(read_text_file(exe + ".old"), "old launcher");
-    EXPECT_TRUE(log.contains("update: download " + server_.url("/launcher/linux/ZelvoLauncher?t=")));
+    EXPECT_TRUE(log.contains("update: download " + server_.url("/launcher/linux/ZelvoLauncher?md5=" + c.md5 + " ")));
     EXPECT_TRUE(log.contains(" -> " + exe + ".update"));
     EXPECT_TRUE(log.has("update: applying " + exe + ".update"));
-    for (int i = 0; i < 500 && !path_exists(dir_.file("started")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(test::wait_until([this] { return path_exists(dir_.file("started")); }));
     EXPECT_EQ(read_text_file(dir_.file("started")), "--updated\n");
   }
 }
@@ -289,7 +288,7 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
   } cases[] = {
       {"failed, reported with hints", "/launcher/linux/missing", CorePhase::Error,
        "Не удалось скачать обновление.", {"update: dest=" + dest},
-       {"update: url=" + server_.url("/launcher/linux/missing?t="), "update hint: "}, {}},
+       {"update: url=" + server_.url("/launcher/linux/missing?md5=" + kDigest), "update hint: "}, {}},
       {"cancelled, partial file removed", "/launcher/linux/cancelled", CorePhase::Idle, "Отменено",
        {"update: cancelled"}, {}, {dest}},
   };

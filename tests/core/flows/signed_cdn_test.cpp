@@ -29,6 +29,7 @@
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/cdn_documents.hpp"
 #include "tools/cdn_server.hpp"
@@ -81,7 +82,7 @@ class SignedCdnTest : public ::testing::Test {
                               },
                               error))
         << error;
-    client_ = std::make_unique<CurlHttpClient>(server_.ca_file(), HttpTimeouts{5000});
+    client_ = std::make_unique<CurlHttpClient>(server_.ca_file());
   }
 
   void TearDown() override {
@@ -164,9 +165,8 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   run_self_update(updating);
   EXPECT_EQ(updating.snapshot().phase, CorePhase::Closing) << updating.snapshot().message;
   EXPECT_EQ(read_text_file(exe), new_build_);
-  for (int i = 0; i < 500 && !path_exists(dir_.file("started")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(path_exists(dir_.file("started"))) << "the new build was started";
+  EXPECT_TRUE(test::wait_until([this] { return path_exists(dir_.file("started")); }))
+      << "the new build was started";
 
   // Both documents' times were kept for the rollback check.
   IssuedLedger ledger(dir_.file("signed_documents.json"));

@@ -1,0 +1,55 @@
+#include "ui/qt/dialogs/install_folder_dialog.hpp"
+
+#include <QHBoxLayout>
+#include <QOperatingSystemVersion>
+#include <QVBoxLayout>
+
+#include "ui/qt/launcher_model.hpp"
+
+namespace zelvo::launcher {
+
+InstallFolderDialog::InstallFolderDialog(LauncherModel& model, const Theme& theme, QWidget* parent)
+    : ModalCard(theme, "dirmask", "dircard", 460, 30, parent) {
+  const QString title_text = QStringLiteral("Куда установить игру?");
+  setAccessibleName(title_text);
+  card_layout()->addWidget(dialog_title("dir-title", title_text, "dialog-title", card()));
+  card_layout()->addSpacing(theme.px(14));
+
+  const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+  const QString folder = windows ? QStringLiteral("D:\\games") : QStringLiteral("~/Games");
+  const QString game = windows ? QStringLiteral("D:\\games\\ZelvoOnline") : QStringLiteral("~/Games/ZelvoOnline");
+  const auto highlight = [](const QString& part) {
+    return QStringLiteral("<span style=\"color: %1\">%2</span>").arg(QLatin1String(Theme::accent), part.toHtmlEscaped());
+  };
+  // A fixed text of the launcher's own, with two paths in the accent colour.
+  auto* text = new QLabel(card());
+  text->setObjectName(QStringLiteral("dir-text"));
+  text->setProperty("look", QStringLiteral("dialog-text"));
+  text->setTextFormat(Qt::RichText);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  text->setText(QStringLiteral("<p align=\"center\" style=\"line-height: %1px\">Перед первым запуском выберите папку, "
+                               "куда установить Zelvo Online (нужно ~4.5 ГБ свободного места).<br><br>Например, "
+                               "если выбрать %2, игра появится в %3.</p>")
+                    .arg(theme.px(21))
+                    .arg(highlight(folder), highlight(game)));
+  card_layout()->addWidget(text);
+  card_layout()->addSpacing(theme.px(24));
+
+  auto* choose = new ActionButton(theme, QStringLiteral("Выбрать папку"), true, card());
+  choose->setObjectName(QStringLiteral("dir-choose"));
+  choose->setFixedHeight(theme.px(46));
+  auto* actions = new QWidget(card());
+  actions->setObjectName(QStringLiteral("dir-actions"));
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(choose, 0, Qt::AlignHCenter);
+  card_layout()->addWidget(actions);
+  set_initial_focus(choose);
+
+  connect(choose, &QPushButton::clicked, this, &ModalCard::accepted);
+  connect(this, &ModalCard::accepted, &model, &LauncherModel::browse_dir);
+  model.bind(this, "need_install_dir", [this](const QVariant& v) { setVisible(v.toBool()); });
+}
+
+}  // namespace zelvo::launcher

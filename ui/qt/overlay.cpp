@@ -1,0 +1,125 @@
+#include "ui/qt/overlay.hpp"
+
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/qt/launcher_model.hpp"
+
+namespace zelvo::launcher {
+
+namespace {
+
+QLabel* centred(const QString& name, QWidget* parent) {
+  QLabel* label = plain_label(QString(), "", parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
+    : RingHost(theme, parent), model_(model), column_width_(theme.px(900)) {
+  setObjectName(QStringLiteral("overlay"));
+  setFocusPolicy(Qt::ClickFocus);
+  set_accessible_role(this, QAccessible::AlertMessage);
+
+  // A centred column, at most 900 wide (resizeEvent keeps the margins).
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(0, 0, 0, 0);
+  outer_->addStretch(1);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(0);
+  outer_->addLayout(column);
+  outer_->addStretch(1);
+
+  QLabel* title = centred(QStringLiteral("ov-title"), this);
+  column->addWidget(title);
+  column->addSpacing(theme.px(8));
+  QLabel* detail = centred(QStringLiteral("ov-detail"), this);
+  column->addWidget(detail);
+  column->addSpacing(theme.px(22));
+  auto* bar = new QProgressBar(this);
+  bar->setObjectName(QStringLiteral("bar-track"));
+  bar->setRange(0, 100);
+  bar->setTextVisible(false);
+  bar->setFixedSize(theme.px(Theme::bar_width), theme.px(Theme::bar_height));
+  bar->setAccessibleName(QStringLiteral("Ход загрузки"));
+  column->addWidget(bar, 0, Qt::AlignHCenter);
+  QLabel* splash = centred(QStringLiteral("ov-splash"), this);
+  splash->setContentsMargins(0, theme.px(18), 0, 0);
+  column->addWidget(splash);
+  cancel_ = new ActionButton(theme, QStringLiteral("Отмена"), false, this);
+  cancel_->setObjectName(QStringLiteral("ov-cancel"));
+  auto* cancel_gap = new QWidget(this);
+  cancel_gap->setFixedHeight(theme.px(26));
+  column->addWidget(cancel_gap);
+  column->addWidget(cancel_, 0, Qt::AlignHCenter);
+  close_ = new ActionButton(theme, QStringLiteral("OK"), true, this);
+  close_->setObjectName(QStringLiteral("ov-close"));
+  auto* close_gap = new QWidget(this);
+  close_gap->setFixedHeight(theme.px(22));
+  column->addWidget(close_gap);
+  column->addWidget(close_, 0, Qt::AlignHCenter);
+  connect(cancel_, &QPushButton::clicked, &model, &LauncherModel::cancel);
+  connect(close_, &QPushButton::clicked, &model, &LauncherModel::dismiss_error);
+
+  model.bind(title, "status_message", [this, title](const QVariant& v) {
+    title->setText(v.toString());
+    setAccessibleName(v.toString());
+  });
+  model.bind(detail, "status_detail", [this, detail](const QVariant& v) {
+    detail->setText(v.toString());
+    setAccessibleDescription(v.toString());
+  });
+  model.bind(bar, "progress_width", [bar](const QVariant& v) { bar->setValue(std::clamp(v.toInt(), 0, 100)); });
+  model.bind(splash, "splash", [splash](const QVariant& v) { splash->setText(v.toString()); });
+  model.bind(this, "is_error", [this, title, bar, splash, close_gap](const QVariant& v) {
+    const bool error = v.toBool();
+    set_style_property(title, "error", error);
+    bar->setVisible(!error);
+    splash->setVisible(!error);
+    close_->setVisible(error);
+    close_gap->setVisible(error);
+    // A transfer that fails while shown: its OK takes the keys.
+    if (error && isVisible()) close_->setFocus(Qt::PopupFocusReason);
+  });
+  model.bind(cancel_, "can_cancel", [this, cancel_gap](const QVariant& v) {
+    cancel_->setVisible(v.toBool());
+    cancel_gap->setVisible(v.toBool());
+  });
+}
+
+QWidget* Overlay::initial_focus() const {
+  return close_->isVisibleTo(this) ? static_cast<QWidget*>(close_) : const_cast<Overlay*>(this);
+}
+
+void Overlay::resizeEvent(QResizeEvent* event) {
+  RingHost::resizeEvent(event);
+  const int side = std::max(0, (width() - column_width_) / 2);
+  outer_->setContentsMargins(side, 0, side, 0);
+}
+
+void Overlay::keyPressEvent(QKeyEvent* event) {
+  const bool error = model_.vm().is_error;
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      if (error) {
+        model_.dismiss_error();
+      } else if (model_.vm().can_cancel) {
+        model_.cancel();
+      }
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (error) model_.dismiss_error();
+      return;
+    default:
+      RingHost::keyPressEvent(event);
+  }
+}
+
+}  // namespace zelvo::launcher

@@ -1,0 +1,148 @@
+#include "ui/qt/sidebar.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/qt/launcher_model.hpp"
+
+namespace zelvo::launcher {
+
+namespace {
+
+// "#hostdot": green when connected, red when offline, amber while connecting.
+class HostDot : public QWidget {
+ public:
+  HostDot(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+    setObjectName(QStringLiteral("hostdot"));
+    setFixedSize(theme.px(Theme::host_dot), theme.px(Theme::host_dot));
+  }
+  void set_state(bool ok, bool bad) {
+    colour_ = ok ? Theme::accent : (bad ? Theme::error : Theme::pending);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_colour(colour_));
+    painter.drawEllipse(QRectF(rect()));
+  }
+
+ private:
+  Theme theme_;
+  const char* colour_ = Theme::pending;
+};
+
+}  // namespace
+
+Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : RingHost(theme, parent) {
+  setObjectName(QStringLiteral("sidebar"));
+  setFixedWidth(theme.px(Theme::sidebar_width));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(theme.px(Theme::sidebar_side), theme.px(Theme::sidebar_top),
+                             theme.px(Theme::sidebar_side), theme.px(Theme::sidebar_top));
+  column->setSpacing(0);
+
+  // The product's own mark: the one text of the sidebar with markup.
+  auto* logo = new QLabel(this);
+  logo->setObjectName(QStringLiteral("logo"));
+  logo->setTextFormat(Qt::RichText);
+  logo->setText(QStringLiteral("ZELVO<span style=\"color: %1\">.</span>").arg(QLatin1String(Theme::accent)));
+  logo->setAccessibleName(QStringLiteral("Zelvo"));
+  column->addWidget(logo);
+  column->addSpacing(theme.px(34));
+
+  const std::pair<const char*, const char*> pages[] = {
+      {"play", "Играть"}, {"settings", "Настройки"}, {"logs", "Логи"}};
+  for (const auto& [page, text] : pages) {
+    auto* entry = new NavEntry(theme, QString::fromUtf8(text), this);
+    entry->setObjectName(QStringLiteral("nav-") + QLatin1String(page));
+    entries_[QLatin1String(page)] = entry;
+    column->addWidget(entry);
+    column->addSpacing(theme.px(8));
+  }
+  connect(entries_[QStringLiteral("play")], &QPushButton::clicked, &model, &LauncherModel::show_play);
+  connect(entries_[QStringLiteral("settings")], &QPushButton::clicked, &model,
+          &LauncherModel::show_settings_view);
+  connect(entries_[QStringLiteral("logs")], &QPushButton::clicked, &model, &LauncherModel::show_logs_view);
+  model.bind(this, "page", [this](const QVariant& page) {
+    for (const auto& [name, entry] : entries_) entry->set_active(name == page.toString());
+  });
+
+  auto* spacer = new QWidget(this);
+  spacer->setObjectName(QStringLiteral("side-spacer"));
+  column->addWidget(spacer, 1);
+
+  // The update offer, with its distance to the line below.
+  auto* update = new QWidget(this);
+  auto* update_margin = new QVBoxLayout(update);
+  update_margin->setContentsMargins(0, 0, 0, theme.px(12));
+  auto* box = new QFrame(update);
+  box->setObjectName(QStringLiteral("updatebox"));
+  update_margin->addWidget(box);
+  auto* box_column = new QVBoxLayout(box);
+  box_column->setContentsMargins(theme.px(12), theme.px(12), theme.px(12), theme.px(12));
+  box_column->setSpacing(theme.px(10));
+  QLabel* note = plain_label(QString(), "", box);
+  note->setObjectName(QStringLiteral("update-note"));
+  note->setWordWrap(true);
+  box_column->addWidget(note);
+  auto* update_button = new ActionButton(theme, QStringLiteral("Обновить"), true, box);
+  update_button->setObjectName(QStringLiteral("update-btn"));
+  update_button->setFixedHeight(theme.px(36));
+  box_column->addWidget(update_button);
+  connect(update_button, &QPushButton::clicked, &model, &LauncherModel::update_launcher);
+  column->addWidget(update);
+  model.bind(update, "update_available", [update](const QVariant& v) { update->setVisible(v.toBool()); });
+  model.bind(update, "update_version", [note, update_button](const QVariant& v) {
+    note->setText(QStringLiteral("Доступно обновление ") + v.toString());
+    update_button->setAccessibleName(QStringLiteral("Обновить лаунчер до версии ") + v.toString());
+  });
+
+  // The line at the bottom: the CDN connection and the version.
+  auto* bottom = new QWidget(this);
+  bottom->setObjectName(QStringLiteral("sidebottom"));
+  auto* bottom_column = new QVBoxLayout(bottom);
+  bottom_column->setContentsMargins(0, 0, 0, 0);
+  bottom_column->setSpacing(theme.px(14));
+  auto* line = new QFrame(bottom);
+  line->setObjectName(QStringLiteral("sidebar-line"));
+  line->setFixedHeight(1);
+  bottom_column->addWidget(line);
+  auto* status = new QHBoxLayout;
+  status->setSpacing(theme.px(6));
+  auto* host = new QWidget(bottom);
+  host->setObjectName(QStringLiteral("hoststatus"));
+  auto* host_row = new QHBoxLayout(host);
+  host_row->setContentsMargins(0, 0, 0, 0);
+  host_row->setSpacing(theme.px(6));
+  auto* dot = new HostDot(theme, host);
+  host_row->addWidget(dot, 0, Qt::AlignVCenter);
+  QLabel* host_label = plain_label(QString(), "", host);
+  host_label->setObjectName(QStringLiteral("host-label"));
+  host_row->addWidget(host_label, 1);
+  status->addWidget(host, 1);
+  QLabel* version = plain_label(QString(), "", bottom);
+  version->setObjectName(QStringLiteral("version"));
+  status->addWidget(version, 0, Qt::AlignRight | Qt::AlignVCenter);
+  bottom_column->addLayout(status);
+  column->addWidget(bottom);
+
+  model.bind(host_label, "host_label", [host_label](const QVariant& v) { host_label->setText(v.toString()); });
+  const auto dot_state = [&model, dot](const QVariant&) {
+    dot->set_state(model.value("host_ok")->value().toBool(), model.value("host_bad")->value().toBool());
+  };
+  model.bind(dot, "host_ok", dot_state);
+  model.bind(dot, "host_bad", dot_state);
+  model.bind(version, "app_version", [version](const QVariant& v) { version->setText(QStringLiteral("v") + v.toString()); });
+}
+
+NavEntry* Sidebar::entry(const QString& page) const {
+  const auto it = entries_.find(page);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+}  // namespace zelvo::launcher
