@@ -12,6 +12,21 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 
+std::string md5_of_open(File& file, const StopFn& stop) {
+  Md5 md5;
+  // Per call: the digests run on short-lived threads, and a thread_local with
+  // a destructor can crash as its thread ends under MinGW.
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    if (stop && stop()) return {};
+    const std::int64_t n = file.read(buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (n == 0) break;
+    if (!md5.update(buffer.data(), static_cast<std::size_t>(n))) return {};
+  }
+  return md5.finish_hex();
+}
+
 }  // namespace
 
 std::string hex_lower(const unsigned char* bytes, std::size_t size) {
@@ -26,19 +41,12 @@ std::string hex_lower(const unsigned char* bytes, std::size_t size) {
 
 std::string md5_file(const std::string& path, const StopFn& stop) {
   File file;
-  if (!file.open_read(path)) return {};
-  Md5 md5;
-  // Per call: the digests run on short-lived threads, and a thread_local with
-  // a destructor can crash as its thread ends under MinGW.
-  std::vector<char> buffer(kChunk);
-  for (;;) {
-    if (stop && stop()) return {};
-    const std::int64_t n = file.read(buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (n == 0) break;
-    if (!md5.update(buffer.data(), static_cast<std::size_t>(n))) return {};
-  }
-  return md5.finish_hex();
+  return file.open_read(path) ? md5_of_open(file, stop) : std::string();
+}
+
+std::string md5_plain_file(const std::string& path, const StopFn& stop) {
+  File file;
+  return file.open_plain(path) ? md5_of_open(file, stop) : std::string();
 }
 
 std::string md5_hex(const std::string& bytes) {

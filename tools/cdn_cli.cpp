@@ -9,6 +9,7 @@
 
 #include "app/os.hpp"
 #include "app/paths.hpp"
+#include "net/signature.hpp"
 #include "tools/cdn_documents.hpp"
 #include "tools/cdn_signing.hpp"
 #include "tools/cdn_server.hpp"
@@ -36,8 +37,10 @@ Usage:
       merged into the existing document UPDATE_JSON when given.
   zelvo-cdn keygen DIR
       Make an Ed25519 signing key pair in DIR and print the public key (base64).
-  zelvo-cdn sign --key PRIVATE_KEY FILE
-      Write FILE.sig, the signature of FILE's exact bytes.
+  zelvo-cdn sign --key PRIVATE_KEY [--role ROLE] FILE
+      Write FILE.sig, the signature of FILE's exact bytes as the document ROLE:
+      update.json, or TAG/files.json (pc/files.json is the desktop manifest).
+      Without --role it comes from the name: update.json or files.json (pc).
   zelvo-cdn serve ROOT [--port N] [--tls-dir DIR]
       Serve the folder ROOT over HTTPS on 127.0.0.1 (port 0 picks a free one).
   zelvo-cdn demo-tree ROOT
@@ -45,7 +48,8 @@ Usage:
   zelvo-cdn --help
 
 With --sign the document gets an "issued" time and FILE.sig is written beside
-FILE; publish both. Keep the private key offline.
+FILE; publish both. A signature names the document it is for: one of
+update.json never verifies as files.json. Keep the private key offline.
 
 GLOB matches the whole path relative to GAME_DIR: '*' and '?' stay within one
 folder, '**' crosses folders, '[...]' is a character set. Quote it for the shell.
@@ -131,9 +135,9 @@ int failure(std::ostream& err, const std::string& message) {
   return 1;
 }
 
-// The document to standard output, or to --out (signed with --sign).
-int emit_document(const ParsedArgs& parsed, const std::string& text, std::ostream& out,
-                  std::ostream& err) {
+// The document to standard output, or to --out (signed with --sign as role).
+int emit_document(const ParsedArgs& parsed, const std::string& text, const std::string& role,
+                  std::ostream& out, std::ostream& err) {
   if (!parsed.has("out")) {
     out << text;
     return 0;
@@ -141,7 +145,7 @@ int emit_document(const ParsedArgs& parsed, const std::string& text, std::ostrea
   const std::string path = parsed.single("out");
   std::string error;
   if (parsed.has("sign")) {
-    if (!write_signed_file(path, text, parsed.single("sign"), error)) return failure(err, error);
+    if (!write_signed_file(path, text, role, parsed.single("sign"), error)) return failure(err, error);
     out << "written: " << path << "\nsignature: " << path << ".sig\n";
     return 0;
   }
@@ -199,7 +203,7 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "zelvo-cdn: no chunk index for " << path
         << " (it would exceed a thousandth of the file; launchers fetch it whole)\n";
   }
-  return emit_document(parsed, text, out, err);
+  return emit_document(parsed, text, files_document_role("pc"), out, err);
 }
 
 int run_update(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -220,7 +224,7 @@ int run_update(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::string text;
   std::string error;
   if (!build_update(options, text, error)) return failure(err, error);
-  return emit_document(parsed, text, out, err);
+  return emit_document(parsed, text, kUpdateDocumentRole, out, err);
 }
 
 int run_keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -240,20 +244,30 @@ int run_keygen(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 int run_sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"key"}, parsed)) return usage_error(err, e->message);
+  if (auto e = parse_args(args, {"key", "role"}, parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "sign needs one FILE");
   if (parsed.single("key").empty()) return usage_error(err, "sign needs --key PRIVATE_KEY");
   const std::string& file = parsed.positional[0];
+  // What the signature vouches for: a signature of one document never
+  // verifies as another.
+  const std::string role = parsed.has("role") ? parsed.single("role") : role_of_file_name(file);
+  if (role.empty()) {
+    return usage_error(err, "cannot tell which document " + file +
+                                " is: name it with --role update.json or --role pc/files.json");
+  }
+  if (!is_document_role(role)) {
+    return usage_error(err, "--role must be update.json or TAG/files.json, not '" + role + "'");
+  }
   std::string error;
   bool dated = false;
-  if (!sign_file(file, parsed.single("key"), dated, error)) return failure(err, error);
+  if (!sign_file(file, role, parsed.single("key"), dated, error)) return failure(err, error);
   // Launchers count an undated document as the oldest possible one.
   if (!dated) {
     err << "zelvo-cdn: note: " << file
         << " has no \"issued\" time: a launcher that accepted a dated document refuses it as "
            "a rollback (zelvo-cdn manifest and update date what they sign)\n";
   }
-  out << "signature: " << file << ".sig\n";
+  out << "signature: " << file << ".sig (as " << role << ")\n";
   return 0;
 }
 

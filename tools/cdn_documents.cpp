@@ -203,7 +203,8 @@ bool digest_with_index(const std::string& game_dir, const FoundFile& f, std::str
 
 bool is_launcher_state_file(const std::string& relative_path) {
   return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json" ||
-         relative_path == "z/download_state.json";
+         relative_path == "z/download_state.json" ||
+         relative_path.starts_with(std::string(kPartialDownloadsFolder) + "/");
 }
 
 bool is_left_out_by_default(const std::string& relative_path) {
