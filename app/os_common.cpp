@@ -8,16 +8,12 @@
 
 namespace zelvo::launcher {
 
-ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes) {
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-  if (file_stat(path, size, mtime) && static_cast<std::uint64_t>(size) > max_bytes) {
-    return ReadResult::TooLarge;
-  }
-  File file;
-  if (!file.open_read(path)) return ReadResult::Failed;
+namespace {
+
+// The rest of an open file, expected to hold about size bytes.
+ReadResult read_open_file(File& file, std::int64_t size, std::string& data, std::size_t max_bytes) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(size));
+  text.reserve(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
   char buffer[65536];
   for (;;) {
     const std::int64_t n = file.read(buffer, sizeof buffer);
@@ -29,6 +25,30 @@ ReadResult read_file(const std::string& path, std::string& data, std::size_t max
   }
   data = std::move(text);
   return ReadResult::Ok;
+}
+
+}  // namespace
+
+ReadResult read_file(const std::string& path, std::string& data, std::size_t max_bytes) {
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  if (file_stat(path, size, mtime) && static_cast<std::uint64_t>(size) > max_bytes) {
+    return ReadResult::TooLarge;
+  }
+  File file;
+  if (!file.open_read(path)) return ReadResult::Failed;
+  return read_open_file(file, size, data, max_bytes);
+}
+
+ReadResult read_plain_file(const std::string& path, std::string& data, std::size_t max_bytes,
+                           FileStamp* stamp) {
+  File file;
+  FileStamp opened;
+  if (!file.open_plain(path) || !file.stamp(opened)) return ReadResult::Failed;
+  if (static_cast<std::uint64_t>(opened.size) > max_bytes) return ReadResult::TooLarge;
+  const ReadResult result = read_open_file(file, opened.size, data, max_bytes);
+  if (result == ReadResult::Ok && stamp != nullptr) *stamp = opened;
+  return result;
 }
 
 bool is_atomic_write_leftover(const std::string& file_name, const std::string& target_name) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/os.hpp"
 #include "app/paths.hpp"
@@ -32,12 +34,47 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// mkostemp creates 0600: keep the mode of the file being replaced, or give a
-// new file the usual 0644 (umask() is process-wide and racy to query).
+// mkostemp creates 0600: keep the mode of the regular file being replaced,
+// or give a new file the usual 0644 (umask() is process-wide and racy to query).
 mode_t file_mode_for(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return 0644;
+}
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+                   static_cast<std::uint64_t>(st.st_ino)};
+}
+
+EntryInfo entry_of(const struct stat& st) {
+  EntryInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = EntryKind::File;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.stamp = stamp_of(st);
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = EntryKind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = EntryKind::Folder;
+  } else {
+    info.kind = EntryKind::Other;
+  }
+  return info;
+}
+
+bool is_plain(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// A new temporary file beside target, created exclusively and close-on-exec;
+// -1 with errno set when it cannot be made.
+int create_temporary_beside(const std::string& target, std::string& temp) {
+  temp = target + ".tmp-XXXXXX";
+  // Close-on-exec: the game may be started from another thread meanwhile.
+  return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
 // The file a chain of symbolic links ends at (it need not exist yet);
@@ -68,6 +105,8 @@ std::string exe_path() {
   path.resize(static_cast<std::size_t>(n));
   return path;
 }
+
+void end_process_now(int exit_code) { ::_exit(exit_code); }
 
 void remove_old_executable() {
   const std::string path = exe_path();
@@ -141,6 +180,38 @@ bool file_stat(const std::string& path, std::int64_t& size, std::int64_t& mtime)
   return true;
 }
 
+EntryInfo inspect_entry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    EntryInfo info;
+    if (errno != ENOENT && errno != ENOTDIR) info.kind = EntryKind::Other;
+    return info;
+  }
+  return entry_of(st);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool remove_entry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  // remove_all removes links inside as links, without following them.
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return !ec;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -201,16 +272,26 @@ void sync_folder(const std::string& folder) {
   ::close(dir);
 }
 
-bool write_file_atomically(const std::string& path, const std::string& data, std::string* error) {
+bool write_file_atomically(const std::string& path, const std::string& data, std::string* error,
+                           AtomicWrite links) {
   const auto fail = [error](const std::string& reason) {
     if (error != nullptr) *error = reason;
     return false;
   };
   if (path.empty()) return fail("empty path");
-  std::string target;
-  if (!follow_symlinks(path, target)) return fail("too many levels of symbolic links");
+  std::string target = path;
+  if (links == AtomicWrite::FollowLinks && !follow_symlinks(path, target)) {
+    return fail("too many levels of symbolic links");
+  }
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) {
+  const bool present = ::lstat(target.c_str(), &st) == 0;
+  // In the game folder only a plain file is kept as it is; anything else
+  // there is replaced, never written through.
+  const bool checked = present && (links == AtomicWrite::FollowLinks || is_plain(st));
+  if (present && S_ISDIR(st.st_mode) && links == AtomicWrite::ReplaceLinks) {
+    return fail(target + " is a folder");
+  }
+  if (checked) {
     // A rename would replace what the user protected, and a file of another
     // user would become ours; a device or FIFO is no settings file.
     if (!S_ISREG(st.st_mode)) return fail(target + " is not a regular file");
@@ -219,14 +300,18 @@ bool write_file_atomically(const std::string& path, const std::string& data, std
     }
     if ((st.st_mode & S_IWUSR) == 0) return fail(target + " is read-only");
   }
-  std::string temp = target + ".tmp-XXXXXX";
-  // Close-on-exec: the game may be started from another thread meanwhile.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = create_temporary_beside(target, temp);
   if (fd < 0) return fail("cannot create a file beside " + target + ": " + errno_text(errno));
   bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   ok = ok && ::fchmod(fd, file_mode_for(target)) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  // rename() cannot replace a folder.
+  if (ok && present && S_ISDIR(st.st_mode) && links == AtomicWrite::OwnFile && !remove_entry(target)) {
     ok = false;
     saved = errno;
   }
@@ -266,6 +351,49 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
   return false;
 }
 
+bool move_file_over(const std::string& from, const std::string& to, std::string& error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) {
+    error = errno_text(errno);
+    return false;
+  }
+  File in;
+  std::string temp;
+  const int fd = in.open_plain(from) ? create_temporary_beside(to, temp) : -1;
+  if (fd < 0) {
+    error = "cannot copy " + from + " beside " + to + ": " + errno_text(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const std::int64_t n = in.read(buffer.data(), buffer.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && ::fsync(fd) == 0 && ::fchmod(fd, 0644) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), to.c_str()) == 0) {
+    sync_folder(parent_path(to));
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (ok) saved = errno;
+  ::unlink(temp.c_str());
+  error = "cannot copy " + from + " over " + to + ": " + errno_text(saved);
+  return false;
+}
+
 File::~File() { close(); }
 
 bool File::open_read(const std::string& path) {
@@ -284,6 +412,22 @@ bool File::open_read(const std::string& path) {
   return true;
 }
 
+bool File::open_plain(const std::string& path) {
+  close();
+  // O_NONBLOCK: a FIFO cannot stall the caller; O_NOFOLLOW: a link is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !is_plain(st)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
 bool File::open_write(const std::string& path, bool append) {
   close();
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
@@ -295,17 +439,40 @@ bool File::open_write(const std::string& path, bool append) {
 
 bool File::open_resume(const std::string& path, std::int64_t keep) {
   close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, keep) != 0 ||
-      ::lseek(fd, keep, SEEK_SET) != keep) {
-    const int error = S_ISREG(st.st_mode) ? errno : EISDIR;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !is_plain(st)) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    // Nothing there (a missing folder, no permission): nothing to replace.
+    if (inspect_entry(path).kind == EntryKind::Missing) {
+      errno = error;
+      return false;
+    }
+    // A link, FIFO, folder or hard link where the launcher's file belongs:
+    // it goes, and a new file takes its place. Its bytes are not ours to keep.
+    if (keep != 0 || !remove_entry(path)) {
+      if (keep != 0) errno = EINVAL;
+      return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+  }
+  if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep) {
+    const int error = errno;
     ::close(fd);
     errno = error;
     return false;
   }
   handle_ = fd;
+  return true;
+}
+
+bool File::stamp(FileStamp& stamp) const {
+  struct stat st {};
+  if (handle_ == kClosed || ::fstat(static_cast<int>(handle_), &st) != 0) return false;
+  stamp = stamp_of(st);
   return true;
 }
 
@@ -333,7 +500,38 @@ bool File::write(const char* data, std::size_t size) {
   return true;
 }
 
+bool File::read_at(std::int64_t offset, char* buffer, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    buffer += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
+void File::start_writeback() {
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 bool File::close() {
   if (handle_ == kClosed) return true;

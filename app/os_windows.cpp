@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "app/os.hpp"
 #include "app/win_text.hpp"
@@ -38,6 +39,57 @@ bool write_all(HANDLE handle, const char* data, std::size_t size) {
   return true;
 }
 
+// 100-nanosecond units since 1601 as nanoseconds since 1970.
+std::int64_t unix_nanoseconds(std::int64_t ticks) { return (ticks - 116444736000000000LL) * 100; }
+
+std::int64_t ticks_of(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+// A symbolic link, junction or mount point: a reparse point that names
+// another place. Others (cloud placeholders, deduplicated files) are files.
+bool is_name_surrogate(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// What an open handle is; false when the system says nothing about it.
+bool entry_of(HANDLE handle, EntryInfo& info) {
+  BY_HANDLE_FILE_INFORMATION by{};
+  if (::GetFileInformationByHandle(handle, &by) == 0) return false;
+  info = EntryInfo{};
+  if ((by.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(handle)) {
+    info.kind = EntryKind::Link;
+  } else if ((by.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = EntryKind::Folder;
+  } else if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    info.kind = EntryKind::Other;
+  } else {
+    info.kind = EntryKind::File;
+    info.links = by.nNumberOfLinks;
+    FILE_BASIC_INFO basic{};
+    const std::int64_t changed =
+        ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0
+            ? basic.ChangeTime.QuadPart
+            : 0;
+    info.stamp = FileStamp{
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow),
+        unix_nanoseconds(ticks_of(by.ftLastWriteTime)), changed != 0 ? unix_nanoseconds(changed) : 0,
+        (static_cast<std::uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow};
+  }
+  return true;
+}
+
+// The entry itself, a link not followed, with the least access that lets
+// its information be read.
+HANDLE open_entry(const std::string& path) {
+  return ::CreateFileW(utf8_to_utf16(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 bool attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return !path.empty() &&
          ::GetFileAttributesExW(utf8_to_utf16(path).c_str(), GetFileExInfoStandard, &data) != 0;
@@ -65,6 +117,12 @@ std::string exe_path() {
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }
+}
+
+void end_process_now(int exit_code) {
+  // ExitProcess would wait for the loader lock, which a stuck thread may hold.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exit_code));
+  ::ExitProcess(static_cast<UINT>(exit_code));
 }
 
 void remove_old_executable() {
@@ -219,6 +277,48 @@ bool file_stat(const std::string& path, std::int64_t& size, std::int64_t& mtime)
   return true;
 }
 
+EntryInfo inspect_entry(const std::string& path) {
+  EntryInfo info;
+  HANDLE handle = open_entry(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) info.kind = EntryKind::Other;
+    return info;
+  }
+  if (!entry_of(handle, info)) info.kind = EntryKind::Other;
+  ::CloseHandle(handle);
+  return info;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(utf8_to_utf16((folder.empty() ? std::string(".") : folder) + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(utf16_to_utf8(name));
+  } while (::FindNextFileW(search, &found) != 0);
+  ::FindClose(search);
+  return names;
+}
+
+bool remove_entry(const std::string& path) {
+  const std::wstring wide = utf8_to_utf16(path);
+  const DWORD found = ::GetFileAttributesW(wide.c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((found & FILE_ATTRIBUTE_READONLY) != 0) ::SetFileAttributesW(wide.c_str(), found & ~FILE_ATTRIBUTE_READONLY);
+  if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0) return ::DeleteFileW(wide.c_str()) != 0;
+  // A junction or folder link goes itself; only a real folder is emptied first.
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    for (const std::string& name : folder_entries(path)) remove_entry(path + "/" + name);
+  }
+  return ::RemoveDirectoryW(wide.c_str()) != 0;
+}
+
 bool file_exists(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   return attributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -233,17 +333,26 @@ bool delete_file(const std::string& path) {
   return ::DeleteFileW(utf8_to_utf16(path).c_str()) != 0;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& data, std::string* error) {
+bool write_file_atomically(const std::string& path, const std::string& data, std::string* error,
+                           AtomicWrite links) {
   const auto fail = [error](const std::string& reason) {
     if (error != nullptr) *error = reason;
     return false;
   };
   if (path.empty()) return fail("empty path");
-  // The player may have write-protected the file: the rename must not undo that.
+  // The player may have write-protected the file: the rename must not undo
+  // that. In the game folder only a plain file counts; a link, a folder or a
+  // file with other hard links is replaced (the move never follows a link).
   const DWORD attributes = ::GetFileAttributesW(utf8_to_utf16(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  const bool kept = links == AtomicWrite::FollowLinks || inspect_entry(path).plain();
+  if (kept && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return fail(path + " is read-only");
+  }
+  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder && links == AtomicWrite::ReplaceLinks) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return fail(path + " is a folder");
   }
   const std::string temp = temporary_name(path);
   const std::wstring wide_temp = utf8_to_utf16(temp);
@@ -255,6 +364,11 @@ bool write_file_atomically(const std::string& path, const std::string& data, std
   bool ok = write_all(handle, data.data(), data.size()) && ::FlushFileBuffers(handle) != 0;
   DWORD saved = ok ? ERROR_SUCCESS : ::GetLastError();
   if (::CloseHandle(handle) == 0 && ok) {
+    ok = false;
+    saved = ::GetLastError();
+  }
+  // A move cannot replace a folder or a junction.
+  if (ok && folder && links == AtomicWrite::OwnFile && !remove_entry(path)) {
     ok = false;
     saved = ::GetLastError();
   }
@@ -302,6 +416,58 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
   return false;
 }
 
+bool move_file_over(const std::string& from, const std::string& to, std::string& error) {
+  if (::MoveFileExW(utf8_to_utf16(from).c_str(), utf8_to_utf16(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    error = win32_error_text(::GetLastError());
+    return false;
+  }
+  // MOVEFILE_COPY_ALLOWED would copy straight onto to: a crash would leave
+  // half a file there. A whole copy beside it is moved over it instead.
+  File in;
+  const std::string temp = temporary_name(to);
+  const std::wstring wide_temp = utf8_to_utf16(temp);
+  HANDLE out = in.open_plain(from) ? ::CreateFileW(wide_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                                   : INVALID_HANDLE_VALUE;
+  if (out == INVALID_HANDLE_VALUE) {
+    error = "cannot copy " + from + " beside " + to + ": " + win32_error_text(::GetLastError());
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    const std::int64_t n = in.read(buffer.data(), buffer.size());
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && ::FlushFileBuffers(out) != 0;
+  DWORD saved = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (::CloseHandle(out) == 0 && ok) {
+    ok = false;
+    saved = ::GetLastError();
+  }
+  in.close();
+  if (ok && ::MoveFileExW(wide_temp.c_str(), utf8_to_utf16(to).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    ::DeleteFileW(utf8_to_utf16(from).c_str());
+    return true;
+  }
+  if (ok) saved = ::GetLastError();
+  ::DeleteFileW(wide_temp.c_str());
+  error = "cannot copy " + from + " over " + to + ": " + win32_error_text(saved);
+  return false;
+}
+
 File::~File() { close(); }
 
 bool File::open_read(const std::string& path) {
@@ -312,6 +478,34 @@ bool File::open_read(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Files on a disk only: a pipe or a console would block or never end.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool File::open_plain(const std::string& path) {
+  close();
+  const std::wstring wide = utf8_to_utf16(path);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION by{};
+  if (::GetFileInformationByHandle(handle, &by) != 0 &&
+      (by.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !is_name_surrogate(handle)) {
+    // A cloud placeholder or deduplicated file: its filter reads it when
+    // opened the usual way.
+    ::CloseHandle(handle);
+    handle = ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+  }
+  EntryInfo info;
+  if (!entry_of(handle, info) || !info.plain()) {
     ::CloseHandle(handle);
     ::SetLastError(ERROR_INVALID_FUNCTION);
     return false;
@@ -334,20 +528,36 @@ bool File::open_write(const std::string& path, bool append) {
 
 bool File::open_resume(const std::string& path, std::int64_t keep) {
   close();
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
-  HANDLE handle = ::CreateFileW(utf8_to_utf16(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  const std::wstring wide = utf8_to_utf16(path);
+  const auto open = [&wide](DWORD disposition) {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never its target.
+    return ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = open(OPEN_ALWAYS);
   BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain = handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info) != 0 &&
+                     (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                     info.nNumberOfLinks == 1 && ::GetFileType(handle) == FILE_TYPE_DISK;
+  if (!plain) {
+    const DWORD error = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    // Nothing there (a missing folder, no permission): nothing to replace.
+    if (inspect_entry(path).kind == EntryKind::Missing) {
+      ::SetLastError(error);
+      return false;
+    }
+    // A link, folder or hard link where the launcher's file belongs: it goes,
+    // and a new file takes its place. Its bytes are not ours to keep.
+    if (keep != 0 || !remove_entry(path)) {
+      if (keep != 0) ::SetLastError(ERROR_INVALID_FUNCTION);
+      return false;
+    }
+    handle = open(CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+  }
   LARGE_INTEGER position{};
   position.QuadPart = keep;
-  if (::GetFileInformationByHandle(handle, &info) == 0 ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    ::CloseHandle(handle);
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
   if (::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
@@ -355,6 +565,13 @@ bool File::open_resume(const std::string& path, std::int64_t keep) {
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool File::stamp(FileStamp& stamp) const {
+  EntryInfo info;
+  if (handle_ == kClosed || !entry_of(as_handle(handle_), info) || info.kind != EntryKind::File) return false;
+  stamp = info.stamp;
   return true;
 }
 
@@ -375,7 +592,43 @@ bool File::write(const char* data, std::size_t size) {
   return write_all(as_handle(handle_), data, size);
 }
 
+bool File::read_at(std::int64_t offset, char* buffer, std::size_t size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (::ReadFile(as_handle(handle_), buffer, want, &got, &at) == 0) return false;
+    if (got == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    buffer += got;
+    size -= got;
+    offset += got;
+  }
+  return true;
+}
+
+bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD written = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (::WriteFile(as_handle(handle_), data, want, &written, &at) == 0 || written == 0) return false;
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
 bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
+
+void File::start_writeback() {}
 
 bool File::close() {
   if (handle_ == kClosed) return true;

@@ -23,6 +23,10 @@ std::string add_time_query(const std::string& url) {
   return url + (url.find('?') == std::string::npos ? "?t=" : "&t=") + std::to_string(ms);
 }
 
+std::string add_digest_query(const std::string& url, const std::string& md5) {
+  return url + (url.find('?') == std::string::npos ? "?md5=" : "&md5=") + md5;
+}
+
 std::string escape_url(const std::string& url, std::size_t path_start) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = url.substr(0, path_start);

@@ -54,7 +54,10 @@ json version_to_write(const json& root) {
 bool save_client_config(const std::string& path, json root) {
   root["version"] = version_to_write(root);
   std::string reason;
-  if (write_file_atomically(path, dump_json_file_text(root), &reason)) return true;
+  // A file of the game folder: a link there is replaced, never written through.
+  if (write_file_atomically(path, dump_json_file_text(root), &reason, AtomicWrite::ReplaceLinks)) {
+    return true;
+  }
   log_printf("client config: cannot save %s: %s", path.c_str(), reason.c_str());
   return false;
 }

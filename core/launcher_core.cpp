@@ -111,6 +111,10 @@ void LauncherCore::post_job(Job job) {
 
 bool LauncherCore::is_cancelled() const { return cancel_requested_.load(); }
 
+bool LauncherCore::operation_cancelled() const {
+  return operation_running_.load() && cancel_requested_.load();
+}
+
 void LauncherCore::start() {
   post_job([this] {
     const bool connected = select_host(*this);

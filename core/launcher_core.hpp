@@ -103,6 +103,10 @@ class LauncherCore {
   // --- jobs (worker thread) ----------------------------------------------
   void post_job(Job job);
   bool is_cancelled() const;
+  // The user cancelled the Play or self-update that is queued or running.
+  // Unlike is_cancelled(), which stays set after a cancelled operation until
+  // the next one, this ends with the operation: other jobs ignore it.
+  bool operation_cancelled() const;
 
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail);

@@ -25,7 +25,7 @@ struct TransferCounters {
   std::int64_t completed = 0;  // bytes of the planned files held so far in this run
   std::int64_t planned = 0;    // sum of the planned sizes (> 0)
   float file_fraction = 0.0f;  // files finished / number of files
-  // Of completed, the bytes found in .part files of earlier runs: they count
+  // Of completed, the bytes found in partial downloads of earlier runs: they count
   // as done but not towards the speed.
   std::int64_t from_disk = 0;
   SpeedMeter speed;

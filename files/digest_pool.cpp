@@ -44,7 +44,7 @@ void DigestPool::work() {
       if (closing_ || next_ >= paths_.size()) return;
       index = next_++;
     }
-    std::string digest = md5_file(paths_[index], stop);
+    std::string digest = md5_plain_file(paths_[index], stop);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       digests_[index] = std::move(digest);

@@ -22,7 +22,7 @@ class DigestPool {
   DigestPool(const DigestPool&) = delete;
   DigestPool& operator=(const DigestPool&) = delete;
 
-  // Waits for the digest of paths[index]: md5_file's result, "" when the
+  // Waits for the digest of paths[index]: md5_plain_file's result, "" when the
   // file cannot be read or the pool was stopped.
   std::string take(std::size_t index);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_parse.hpp"
+#include "files/chunk_index.hpp"
 
 namespace zelvo::launcher {
 
@@ -29,6 +30,31 @@ void take_size(const json& value, std::int64_t& size) {
   }
 }
 
+// "chunks": {"path": ".chunks/<md5>.idx", "size": n, "sha256": "<hex>"}. An
+// index is only a shortcut: anything malformed leaves the whole file to fetch.
+ChunkIndexRef chunks_from(const json& member) {
+  ChunkIndexRef ref;
+  if (!member.is_object()) return ref;
+  const auto path = member.find("path");
+  const auto size = member.find("size");
+  const auto sha256 = member.find("sha256");
+  if (path == member.end() || !path->is_string() || size == member.end() ||
+      sha256 == member.end() || !sha256->is_string())
+    return ref;
+  std::int64_t bytes = -1;
+  take_size(*size, bytes);
+  Sha256Digest digest{};
+  const std::string& text = path->get_ref<const std::string&>();
+  if (!is_chunk_index_path(text) || bytes < static_cast<std::int64_t>(kChunkIndexHeaderBytes) ||
+      bytes > static_cast<std::int64_t>(kMaxChunkIndexBytes) ||
+      !parse_sha256_hex(sha256->get_ref<const std::string&>(), digest))
+    return ref;
+  ref.path = text;
+  ref.size = bytes;
+  ref.sha256 = digest;
+  return ref;
+}
+
 ManifestEntry entry_from(const json& element) {
   ManifestEntry entry;
   if (element.is_object()) {
@@ -39,6 +65,7 @@ ManifestEntry entry_from(const json& element) {
       entry.md5 = it->get<std::string>();
     }
     if (const auto it = element.find("size"); it != element.end()) take_size(*it, entry.size);
+    if (const auto it = element.find("chunks"); it != element.end()) entry.chunks = chunks_from(*it);
     if (is_true(element, "protected") || is_true(element, "locked") || is_true(element, "verify")) {
       entry.is_protected = true;
     }

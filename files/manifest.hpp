@@ -4,7 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "files/sha256.hpp"
+
 namespace zelvo::launcher {
+
+// The chunk index a manifest entry names ("chunks": {"path", "size",
+// "sha256"}): where it lies under the download base, and its size and digest,
+// so a signed manifest vouches for it.
+struct ChunkIndexRef {
+  std::string path;  // ".chunks/<md5>.idx"; empty when the entry names none
+  std::int64_t size = 0;
+  Sha256Digest sha256{};
+
+  bool present() const { return !path.empty(); }
+};
 
 // One listed game file.
 struct ManifestEntry {
@@ -12,6 +25,7 @@ struct ManifestEntry {
   std::string md5;           // "" or "NONE": content not compared
   std::int64_t size = -1;    // -1 (or <= 0) when not given
   bool is_protected = false; // re-downloaded when modified, even with restore off
+  ChunkIndexRef chunks;      // taken only when every member is well formed
 };
 
 // files.json of one platform.

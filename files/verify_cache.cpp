@@ -1,7 +1,6 @@
 #include "files/verify_cache.hpp"
 
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "app/json_file.hpp"
@@ -12,11 +11,12 @@ namespace zelvo::launcher {
 
 namespace {
 
-constexpr std::string_view kMagic = "ZVC1";
+constexpr std::size_t kMagicLength = 4;
 constexpr std::size_t kDigestLength = 32;
-constexpr std::size_t kHeaderLength = kMagic.size() + kDigestLength;
-// About 800,000 records; a larger file was not written by the launcher.
+constexpr std::size_t kHeaderLength = kMagicLength + kDigestLength;
+// About 500,000 records; a larger file was not written by the launcher.
 constexpr std::size_t kMaxCacheBytes = std::size_t{64} * 1024 * 1024;
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
 // The same XOR both hides and restores the record area.
 void scramble(std::string& area) {
@@ -28,19 +28,23 @@ void scramble(std::string& area) {
   }
 }
 
-std::string integrity_digest(const std::string& plain) {
+// The older format's digest covers the record area alone; the newer one's
+// covers its magic too, so neither is read as the other.
+std::string integrity_digest(std::string_view magic, const std::string& plain) {
   const std::string key = kVerifyCacheKey;
-  return md5_hex(key + plain + key);
+  if (magic == kLegacyVerifyCacheMagic) return md5_hex(key + plain + key);
+  return md5_hex(key + std::string(magic) + plain + key);
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-void put_i64(std::string& out, std::int64_t value) {
-  const auto v = static_cast<std::uint64_t>(value);
+void put_u64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
+
+void put_i64(std::string& out, std::int64_t value) { put_u64(out, static_cast<std::uint64_t>(value)); }
 
 void put_string(std::string& out, const std::string& s) {
   put_u32(out, static_cast<std::uint32_t>(s.size()));
@@ -67,6 +71,7 @@ class Cursor {
     return v;
   }
   std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_le(4)); }
+  std::uint64_t u64() { return unsigned_le(8); }
   std::int64_t i64() { return static_cast<std::int64_t>(unsigned_le(8)); }
   std::string str() {
     const std::uint32_t length = u32();
@@ -85,13 +90,20 @@ class Cursor {
   bool ok_ = true;
 };
 
+// The whole seconds of a time in nanoseconds, as the older format stored them.
+std::int64_t whole_seconds(std::int64_t nanoseconds) {
+  std::int64_t seconds = nanoseconds / kNanosecondsPerSecond;
+  if (nanoseconds % kNanosecondsPerSecond < 0) --seconds;
+  return seconds;
+}
+
 }  // namespace
 
-std::string seal_verify_cache(std::string record_area) {
+std::string seal_verify_cache(std::string record_area, std::string_view magic) {
   std::string file;
   file.reserve(kHeaderLength + record_area.size());
-  file += kMagic;
-  file += integrity_digest(record_area);
+  file += magic;
+  file += integrity_digest(magic, record_area);
   scramble(record_area);
   file += record_area;
   return file;
@@ -110,24 +122,30 @@ void VerifyCache::reset(const char* reason) {
 
 void VerifyCache::load() {
   std::string data;
-  switch (read_file(path_, data, kMaxCacheBytes)) {
+  FileStamp written;
+  switch (read_plain_file(path_, data, kMaxCacheBytes, &written)) {
     case ReadResult::Ok:
       break;
     case ReadResult::TooLarge:
       reset("file too large");
       return;
     case ReadResult::Failed:
+      // A link, FIFO or folder in its place is replaced by the next save.
+      if (const EntryKind kind = inspect_entry(path_).kind; kind != EntryKind::Missing) {
+        reset(kind == EntryKind::File ? "file is not a single plain file" : "file is not a regular file");
+      }
       return;
   }
-  if (data.size() < kHeaderLength || data.compare(0, kMagic.size(), kMagic) != 0) {
+  const bool legacy = data.compare(0, kMagicLength, kLegacyVerifyCacheMagic) == 0;
+  if (data.size() < kHeaderLength || (!legacy && data.compare(0, kMagicLength, kVerifyCacheMagic) != 0)) {
     reset("bad header");
     return;
   }
-  const std::string stored = data.substr(kMagic.size(), kDigestLength);
+  const std::string stored = data.substr(kMagicLength, kDigestLength);
   std::string plain = data.substr(kHeaderLength);
   data.clear();
   scramble(plain);
-  if (integrity_digest(plain) != stored) {
+  if (integrity_digest(legacy ? kLegacyVerifyCacheMagic : kVerifyCacheMagic, plain) != stored) {
     reset("integrity check failed");
     return;
   }
@@ -137,52 +155,89 @@ void VerifyCache::load() {
   for (std::uint32_t read = 0; cursor.ok() && read < count; ++read) {
     std::string entry_path = cursor.str();
     Record record;
-    record.size = cursor.i64();
-    record.mtime = cursor.i64();
+    record.stamp.size = cursor.i64();
+    if (legacy) {
+      const std::int64_t seconds = cursor.i64();
+      // Beyond what nanoseconds hold: such a record can never match.
+      record.stamp.mtime_ns = seconds > INT64_MAX / kNanosecondsPerSecond ||
+                                      seconds < INT64_MIN / kNanosecondsPerSecond
+                                  ? INT64_MIN
+                                  : seconds * kNanosecondsPerSecond;
+      record.legacy = true;
+    } else {
+      record.stamp.mtime_ns = cursor.i64();
+      record.stamp.ctime_ns = cursor.i64();
+      record.stamp.identity = cursor.u64();
+    }
     record.md5 = cursor.str();
     if (!cursor.ok()) break;
     if (!entry_path.empty() && !record.md5.empty()) {
       records_.insert_or_assign(std::move(entry_path), std::move(record));
     }
   }
-  if (!cursor.ok()) reset("truncated payload");
-}
-
-std::string VerifyCache::digest_for(const std::string& entry_path, const std::string& local_file) {
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-  if (!file_stat(local_file, size, mtime)) return {};
-  return digest_for(entry_path, local_file, size, mtime);
+  if (!cursor.ok()) {
+    reset("truncated payload");
+    return;
+  }
+  written_ns_ = written.mtime_ns;
+  // The older records are rewritten with whole stamps at the next save.
+  if (legacy && !records_.empty()) dirty_ = true;
 }
 
 std::string VerifyCache::digest_for(const std::string& entry_path, const std::string& local_file,
-                                    std::int64_t size, std::int64_t mtime) {
-  if (std::string cached = lookup(entry_path, size, mtime); !cached.empty()) return cached;
-  std::string digest = md5_file(local_file, stop_);
-  store(entry_path, size, mtime, digest);
+                                    bool is_protected) {
+  const EntryInfo info = inspect_entry(local_file);
+  if (!info.plain()) return {};
+  if (std::string cached = lookup(entry_path, info.stamp, is_protected); !cached.empty()) return cached;
+  std::string digest = md5_plain_file(local_file, stop_);
+  store(entry_path, info.stamp, digest);
   return digest;
 }
 
-std::string VerifyCache::lookup(const std::string& entry_path, std::int64_t size,
-                                std::int64_t mtime) {
+std::string VerifyCache::lookup(const std::string& entry_path, const FileStamp& stamp,
+                                bool is_protected) {
   const auto it = records_.find(entry_path);
-  if (it == records_.end() || it->second.size != size || it->second.mtime != mtime) return {};
-  it->second.seen = true;
-  return it->second.md5;
+  if (it == records_.end()) return {};
+  Record& record = it->second;
+  if (!record.fresh) {
+    // Changed within the time it was stamped and the cache was written: the
+    // stamps cannot tell, the content can.
+    if (stamp.mtime_ns >= written_ns_) return {};
+    if (record.legacy) {
+      // Whole seconds and size say too little about a file that must be the
+      // manifest's own.
+      if (is_protected || record.stamp.size != stamp.size ||
+          record.stamp.mtime_ns != whole_seconds(stamp.mtime_ns) * kNanosecondsPerSecond)
+        return {};
+      record.stamp = stamp;
+      record.legacy = false;
+      dirty_ = true;
+    } else if (record.stamp != stamp) {
+      return {};
+    }
+  } else if (record.stamp != stamp) {
+    return {};
+  }
+  record.seen = true;
+  return record.md5;
 }
 
-void VerifyCache::store(const std::string& entry_path, std::int64_t size, std::int64_t mtime,
+void VerifyCache::store(const std::string& entry_path, const FileStamp& stamp,
                         const std::string& digest) {
   if (digest.empty()) return;
-  records_.insert_or_assign(entry_path, Record{size, mtime, digest, true});
+  Record record;
+  record.stamp = stamp;
+  record.md5 = digest;
+  record.seen = true;
+  record.fresh = true;
+  records_.insert_or_assign(entry_path, std::move(record));
   dirty_ = true;
 }
 
 void VerifyCache::record_download(const std::string& entry_path, const std::string& local_file,
                                   const std::string& digest) {
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-  if (file_stat(local_file, size, mtime)) store(entry_path, size, mtime, digest);
+  const EntryInfo info = inspect_entry(local_file);
+  if (info.plain()) store(entry_path, info.stamp, digest);
 }
 
 void VerifyCache::prune_unseen() {
@@ -197,12 +252,17 @@ bool VerifyCache::save() {
   put_u32(plain, static_cast<std::uint32_t>(records_.size()));
   for (const auto& [entry_path, record] : records_) {
     put_string(plain, entry_path);
-    put_i64(plain, record.size);
-    put_i64(plain, record.mtime);
+    put_i64(plain, record.stamp.size);
+    put_i64(plain, record.stamp.mtime_ns);
+    put_i64(plain, record.stamp.ctime_ns);
+    put_u64(plain, record.stamp.identity);
     put_string(plain, record.md5);
   }
-  // A crash mid-write must not leave a cut cache for the next run.
-  if (!write_file_atomically(path_, seal_verify_cache(std::move(plain)))) return false;
+  // A crash mid-write must not leave a cut cache for the next run; a link in
+  // its place is replaced, never written through.
+  if (!write_file_atomically(path_, seal_verify_cache(std::move(plain)), nullptr,
+                             AtomicWrite::OwnFile))
+    return false;
   dirty_ = false;
   return true;
 }

@@ -1,6 +1,7 @@
-// The records of partial downloads in the game folder (<file>.part.json and
-// z/download_state.json): any file loads or is refused, and what loads is
-// saved and loaded back unchanged. An odd first byte reads it as the state.
+// The records of partial downloads in the game folder (the record beside each
+// partial download in z/launcher_downloads, and z/download_state.json): any
+// file loads or is refused, and what loads is saved and loaded back
+// unchanged. An odd first byte reads it as the state.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 // Signed documents: base64 decoding of keys and signatures is exact (what
 // decodes encodes back to the same text), the "issued" reader takes any text,
-// and no input is a valid signature of itself under a fixed key.
+// and no input is a valid signature of itself, in any role, under a fixed key.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -33,8 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   document_issued(text);
 
   const std::string half = text.substr(0, size / 2);
-  const SignatureCheck check = verify_signature(half, text.substr(size / 2), kKey);
-  fuzz::check(check.valid == check.reason.empty(), "a refusal says why");
-  fuzz::check(!check.valid, "only the key's owner can sign");
+  for (const char* role : {"update.json", "pc/files.json"}) {
+    const SignatureCheck check = verify_signature(role, half, text.substr(size / 2), kKey);
+    fuzz::check(check.valid == check.reason.empty(), "a refusal says why");
+    fuzz::check(!check.valid, "only the key's owner can sign");
+  }
+  // Roles from the input: only the two documents are ever signed.
+  const std::string role = text.substr(0, std::min<std::size_t>(size, 24));
+  fuzz::check(is_document_role(role) == (role == "update.json" || role.ends_with("/files.json")),
+              "a role is update.json or TAG/files.json");
+  fuzz::check(!verify_signature(role, half, text, kKey).valid, "only the key's owner can sign");
   return 0;
 }

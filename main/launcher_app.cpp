@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "app/exit_deadline.hpp"
 #include "app/helpers.hpp"
 #include "app/log.hpp"
 #include "config/launcher_settings.hpp"
@@ -47,6 +49,10 @@ DownloadSettings download_settings_from(const LauncherSettings& settings) {
   return downloads;
 }
 
+// How long the tear-down after the window has gone may take. Closing the
+// window ends the process within 3 s whatever a job is doing.
+constexpr auto kTearDownWait = std::chrono::milliseconds(2000);
+
 // The core's share of the settings, at start-up and after every save.
 void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings) {
   core.set_region(settings.region);
@@ -55,8 +61,10 @@ void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings
 
 // The long-lived objects, declared in construction order so that they are
 // destroyed in the reverse one: the servers' pings, core, platform, HTTP
-// client, view-model.
+// client, view-model, and last the deadline that ends the process should
+// that take too long.
 struct Backbone {
+  ExitDeadline tear_down;
   std::unique_ptr<LauncherVM> vm;
   std::unique_ptr<IHttpClient> http;
   std::unique_ptr<IPlatform> platform;
@@ -170,7 +178,11 @@ int run_launcher(int argc, char** argv) {
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 
-  return run_window(argc, argv, b, instance);
+  const int code = run_window(argc, argv, b, instance);
+  // The core is cancelled; a job stuck in a call that no cancel reaches must
+  // not keep the closed launcher alive (and the instance lock held).
+  b.tear_down.arm(kTearDownWait, "the tear-down of the core", code);
+  return code;
 }
 
 }  // namespace zelvo::launcher

@@ -13,11 +13,15 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/helpers.hpp"
@@ -34,6 +38,10 @@ using http::Method;
 using http::verb_of;
 
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Body bytes a fetch holds for its caller before its stream is paused.
+constexpr std::size_t kQueuedBodyBytes = 4 * 1024 * 1024;
+// Connections the shared multi handle keeps open for later fetches.
+constexpr long kKeptConnections = 64;
 
 // How far the current request got; a failure is reported for that step.
 enum class Stage { Connecting, Sent, Headers, Body };
@@ -89,13 +97,14 @@ std::size_t utf16_length(std::string_view text) {
 }  // namespace
 
 struct CurlHttpClient::Impl {
+  struct Mux;
+
   // State of the request in flight on a lane, read and written by the
   // libcurl callbacks.
   struct Transfer {
     Method method = Method::Get;
     std::string url;
-    std::string* body = nullptr;
-    DownloadSink* sink = nullptr;
+    std::string text;  // a GET's body, handed to the caller at the end
     std::int64_t asked_offset = 0;
     Stage stage = Stage::Connecting;
     long status = 0;
@@ -108,24 +117,54 @@ struct CurlHttpClient::Impl {
     Clock::time_point last_activity;
     bool reported = false;  // a message is already recorded
     FetchFailure failure = FetchFailure::None;
+    bool conditional = false;  // a GET with validators: a 304 is an answer
   };
 
-  // One connection's worth of libcurl state. A lane serves one request at a
-  // time and keeps its connection open for the next one; parallel fetches
-  // take a lane each.
+  // Why a transfer on the shared multi handle ended before libcurl ended it.
+  enum class Cut { None, Stalled, Overdue, Cancelled, Aborted };
+
+  // How a request on a lane ended for its caller. Abandoned: cancel() came
+  // first; the caller may no longer touch the lane, which the driver gives
+  // back once it is out of the multi handle.
+  enum class Ran { Ok, Failed, Abandoned };
+
+  // A fetch runs on the client's shared multi handle, driven by its thread;
+  // its answer reaches the caller's thread through this, in order: where the
+  // body starts, the body's pieces, the end. Guarded by mutex, except the
+  // two requests the caller makes, which the driver reads in callbacks.
+  struct Delivery {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<DownloadStart> start;
+    std::deque<std::string> pieces;
+    std::size_t queued = 0;
+    bool paused = false;  // the stream waits until the caller catches up
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    Cut cut = Cut::None;
+    // The caller left when cancel() came before the driver ended the
+    // transfer; the driver gives the lane back once it did.
+    bool abandoned = false;
+    std::atomic<bool> abort{false};   // the caller wants it ended (its sink refused)
+    std::atomic<bool> resume{false};  // the caller caught up: unpause the stream
+  };
+
+  // One request's worth of libcurl state (an easy handle). A lane serves one
+  // request at a time; requests running at once take a lane each.
   struct Lane {
     Impl* owner = nullptr;
     CURL* easy = nullptr;
-    CURLM* multi = nullptr;
     curl_slist* request_headers = nullptr;
     char error_buffer[CURL_ERROR_SIZE] = {};
     LastError error;
     Transfer t;
+    Delivery delivery;
+    int wait_ms = 0;   // the longest wait for data, 0 for none
+    int total_ms = 0;  // the longest request, 0 for none
+    Clock::time_point started;
 
     ~Lane() {
-      if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
       if (easy != nullptr) curl_easy_cleanup(easy);
-      if (multi != nullptr) curl_multi_cleanup(multi);
       curl_slist_free_all(request_headers);
     }
 
@@ -200,24 +239,37 @@ struct CurlHttpClient::Impl {
       if (t.stage != Stage::Body && !lane->begin_body()) return 0;
       try {
         if (t.method == Method::Get) {
-          if (length > kMaxTextResourceBytes - t.body->size()) {
+          if (length > kMaxTextResourceBytes - t.text.size()) {
             lane->report_too_large();
             return 0;
           }
-          t.body->append(data, length);
+          t.text.append(data, length);
           return length;
         }
-        if (!t.sink->write(data, length)) {
-          lane->record(FetchFailure::Sink, "%s", t.sink->failure().c_str());
-          return 0;
-        }
-        t.received += static_cast<std::int64_t>(length);
-        return length;
+        return lane->queue_piece(data, length);
       } catch (...) {
         lane->record(FetchFailure::Other, "%s: out of memory while receiving %s", verb_of(t.method),
                      t.url.c_str());
         return 0;
       }
+    }
+
+    // A piece of a fetch's body for the caller's thread; the stream pauses
+    // while the caller holds more than kQueuedBodyBytes (libcurl then hands
+    // the same piece again once it resumes).
+    std::size_t queue_piece(const char* data, std::size_t length) {
+      if (delivery.abort.load()) return 0;
+      {
+        std::lock_guard<std::mutex> lock(delivery.mutex);
+        if (delivery.queued >= kQueuedBodyBytes) {
+          delivery.paused = true;
+          return CURL_WRITEFUNC_PAUSE;
+        }
+        delivery.pieces.emplace_back(data, length);
+        delivery.queued += length;
+      }
+      delivery.ready.notify_one();
+      return length;
     }
 
     // A redirect may not leave HTTPS: the rest of the exchange would travel in
@@ -244,7 +296,7 @@ struct CurlHttpClient::Impl {
       t.reported = true;
       t.failure = FetchFailure::Other;
       // Up to the limit was held; give it back at once.
-      std::string().swap(*t.body);
+      std::string().swap(t.text);
     }
 
     // Where the body of a 206 answer starts, from its Content-Range
@@ -264,6 +316,7 @@ struct CurlHttpClient::Impl {
     // download tell the sink where the body starts.
     bool begin_body() {
       t.stage = Stage::Body;
+      if (t.status == 304 && t.conditional) return true;
       if (t.status < 200 || t.status > 399) {
         record(t.method == Method::Head ? FetchFailure::Status : http::failure_of_status(t.status),
                "%s %s returned HTTP %lu (%s)", verb_of(t.method), t.url.c_str(),
@@ -295,10 +348,11 @@ struct CurlHttpClient::Impl {
           return false;
         }
       }
-      if (!t.sink->begin(start)) {
-        record(FetchFailure::Sink, "%s", t.sink->failure().c_str());
-        return false;
+      {
+        std::lock_guard<std::mutex> lock(delivery.mutex);
+        delivery.start = start;
       }
+      delivery.ready.notify_one();
       return true;
     }
 
@@ -360,81 +414,15 @@ struct CurlHttpClient::Impl {
       return true;
     }
 
-    // Runs the prepared request. wait_ms > 0 fails it once a connected request
-    // received nothing for that long, total_ms > 0 once it took that long in
-    // all; libcurl's own time-outs cover the rest. cancel() wakes the wait.
-    bool perform(int wait_ms, int total_ms) {
-      error_buffer[0] = '\0';
-      const Clock::time_point started = Clock::now();
-      t.last_activity = started;
-      CURLcode result = CURLE_OK;
-      enum class Cut { None, Stalled, Overdue, Cancelled } cut = Cut::None;
-      if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb_of(t.method),
-               t.url.c_str(), curl_easy_strerror(CURLE_FAILED_INIT));
-        return false;
-      }
-      int running = 1;
-      while (true) {
-        if (owner->cancelled.load()) {
-          cut = Cut::Cancelled;
-          break;
-        }
-        const CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc != CURLM_OK) {
-          result = CURLE_OUT_OF_MEMORY;
-          std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
-          break;
-        }
-        if (running == 0) break;
-        const Clock::time_point now = Clock::now();
-        long long poll_ms = 1000;
-        if (wait_ms > 0 && t.stage != Stage::Connecting) {
-          const long long idle = milliseconds_between(t.last_activity, now);
-          if (idle >= wait_ms) {
-            cut = Cut::Stalled;
-            break;
-          }
-          poll_ms = std::min(poll_ms, wait_ms - idle);
-        }
-        if (total_ms > 0) {
-          const long long spent = milliseconds_between(started, now);
-          if (spent >= total_ms) {
-            cut = Cut::Overdue;
-            break;
-          }
-          poll_ms = std::min(poll_ms, total_ms - spent);
-        }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
-      }
-      if (cut == Cut::None && running == 0) {
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-        }
-      }
-      // Removing an unfinished transfer closes its connection.
-      curl_multi_remove_handle(multi, easy);
-      if (t.reported) return false;
-      // A callback that saw the cancel stops the transfer with a write error.
-      if (cut == Cut::Cancelled || (result != CURLE_OK && owner->cancelled.load())) {
-        error.set_cancelled(t.method, t.url);
-        t.failure = FetchFailure::Cancelled;
-        return false;
-      }
-      if (cut == Cut::Stalled) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        std::snprintf(error_buffer, sizeof error_buffer,
-                      "Operation timed out: no data received for %d ms", wait_ms);
-      } else if (cut == Cut::Overdue) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        std::snprintf(error_buffer, sizeof error_buffer,
-                      "Operation timed out: no complete answer within %d ms", total_ms);
-      }
-      if (result == CURLE_OK) return finish_ok();
-      report_failure(result);
-      return false;
-    }
+    // Runs the prepared request on the client's shared multi handle, its
+    // thread doing the network work; a download's body goes to sink on this
+    // thread as it arrives. wait > 0 fails the request once it received
+    // nothing for that long after connecting, total > 0 once it took that
+    // long in all; libcurl's own time-outs cover the rest. cancel() ends it
+    // at once.
+    Ran run_shared(Mux& mux, int wait, int total, DownloadSink* sink);
+    // run_shared on the client's multi handle, for a request without a sink.
+    Ran perform(int wait, int total);
 
     bool finish_ok() {
       if (t.method == Method::Head) {
@@ -503,6 +491,7 @@ struct CurlHttpClient::Impl {
       t.url = url;
       error.clear();
       curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+      curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 0L);
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, owner->headers);
       curl_slist_free_all(request_headers);
       request_headers = nullptr;
@@ -518,29 +507,205 @@ struct CurlHttpClient::Impl {
       return set_url(url);
     }
 
-    // Asks for the bytes from resume.offset on, guarded by its validator.
-    bool ask_range(const ResumeFrom& resume) {
-      if (resume.offset <= 0) return true;
-      t.asked_offset = resume.offset;
-      const std::string range = std::to_string(resume.offset) + "-";
+    // The client's headers and extra, for this request only; false (with the
+    // message recorded) when there is no memory for them.
+    bool add_headers(const std::vector<std::string>& extra) {
       curl_slist* list = nullptr;
-      for (curl_slist* h = owner->headers; h != nullptr; h = h->next) {
+      bool ok = true;
+      for (curl_slist* h = owner->headers; h != nullptr && ok; h = h->next) {
         curl_slist* more = curl_slist_append(list, h->data);
-        if (more == nullptr) break;
-        list = more;
+        ok = more != nullptr;
+        if (ok) list = more;
       }
-      if (!resume.validator.empty()) {
-        if (curl_slist* more = curl_slist_append(list, ("If-Range: " + resume.validator).c_str()))
-          list = more;
+      for (const std::string& header : extra) {
+        curl_slist* more = ok ? curl_slist_append(list, header.c_str()) : nullptr;
+        ok = more != nullptr;
+        if (ok) list = more;
       }
       request_headers = list;
-      if (list == nullptr || curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str()) != CURLE_OK) {
-        record(FetchFailure::Other, "cannot open download request for %s: %s", t.url.c_str(),
-               curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+      if (!ok) {
+        record(FetchFailure::Other, "cannot open %s request for %s: %s", verb_of(t.method),
+               t.url.c_str(), curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         return false;
       }
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers);
       return true;
+    }
+
+    // Asks for the bytes from resume.offset on, guarded by its validator.
+    bool ask_range(const ResumeFrom& resume) {
+      if (resume.offset <= 0 && resume.length <= 0) return true;
+      t.asked_offset = resume.offset > 0 ? resume.offset : 0;
+      std::string range = std::to_string(t.asked_offset) + "-";
+      if (resume.length > 0) range += std::to_string(t.asked_offset + resume.length - 1);
+      std::vector<std::string> extra;
+      if (!resume.validator.empty()) extra.push_back("If-Range: " + resume.validator);
+      if (!add_headers(extra)) return false;
+      if (curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str()) != CURLE_OK) {
+        record(FetchFailure::Other, "cannot open download request for %s: %s", t.url.c_str(),
+               curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return false;
+      }
+      return true;
+    }
+
+    // A GET that a 304 may answer: the kept copy's validators.
+    bool ask_if_changed(const DocumentValidators& held) {
+      std::vector<std::string> extra;
+      if (!held.etag.empty()) extra.push_back("If-None-Match: " + held.etag);
+      if (!held.last_modified.empty()) extra.push_back("If-Modified-Since: " + held.last_modified);
+      t.conditional = !extra.empty();
+      return extra.empty() || add_headers(extra);
+    }
+  };
+
+  // The shared multi handle of the fetches and the thread that drives it:
+  // fetches to one server share its connections, as many streams of one
+  // connection where the server speaks HTTP/2. A fetch's caller waits on its
+  // lane's Delivery; the driver adds and removes the handles, times the
+  // waits for data and ends what cancel() or the caller ends.
+  struct Mux {
+    Impl* owner = nullptr;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;            // incoming and closing
+    std::vector<Lane*> incoming;
+    bool closing = false;
+    std::vector<Lane*> active;   // the driver's own
+
+    ~Mux() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+      }
+      if (multi != nullptr) curl_multi_wakeup(multi);
+      if (thread.joinable()) thread.join();
+      if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+
+    bool start(Impl* impl) {
+      owner = impl;
+      multi = curl_multi_init();
+      if (multi == nullptr) return false;
+      curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+      thread = std::thread([this] { drive(); });
+      return true;
+    }
+
+    void submit(Lane* lane) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.push_back(lane);
+      }
+      curl_multi_wakeup(multi);
+    }
+
+    void wake() { curl_multi_wakeup(multi); }
+
+    // Hands a lane back to its caller: its handle is out of the multi handle.
+    void end(Lane* lane, CURLcode result, Cut cut) {
+      if (cut != Cut::None) {
+        // A paused stream hands what libcurl holds for it to the callback,
+        // which refuses it: removed while paused, libcurl would never free it.
+        lane->delivery.abort.store(true);
+        bool paused = false;
+        {
+          std::lock_guard<std::mutex> lock(lane->delivery.mutex);
+          paused = lane->delivery.paused;
+        }
+        if (paused) curl_easy_pause(lane->easy, CURLPAUSE_CONT);
+      }
+      curl_multi_remove_handle(multi, lane->easy);
+      std::erase(active, lane);
+      bool abandoned = false;
+      {
+        std::lock_guard<std::mutex> lock(lane->delivery.mutex);
+        lane->delivery.done = true;
+        lane->delivery.result = result;
+        lane->delivery.cut = cut;
+        abandoned = lane->delivery.abandoned;
+      }
+      if (abandoned) {
+        owner->give_back(lane);
+      } else {
+        lane->delivery.ready.notify_one();
+      }
+    }
+
+    void drive() {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (closing && incoming.empty() && active.empty()) return;
+          for (Lane* lane : incoming) {
+            lane->started = Clock::now();
+            lane->t.last_activity = lane->started;
+            active.push_back(lane);
+            if (curl_multi_add_handle(multi, lane->easy) != CURLM_OK) end(lane, CURLE_FAILED_INIT, Cut::None);
+          }
+          incoming.clear();
+        }
+        const bool cancelled = owner->cancelled.load();
+        for (Lane* lane : std::vector<Lane*>(active)) {
+          if (cancelled) {
+            end(lane, CURLE_OK, Cut::Cancelled);
+          } else if (lane->delivery.abort.load()) {
+            end(lane, CURLE_OK, Cut::Aborted);
+          } else if (lane->delivery.resume.exchange(false)) {
+            {
+              std::lock_guard<std::mutex> lock(lane->delivery.mutex);
+              lane->delivery.paused = false;
+            }
+            lane->t.last_activity = Clock::now();
+            curl_easy_pause(lane->easy, CURLPAUSE_CONT);
+          }
+        }
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+          if (msg->msg != CURLMSG_DONE) continue;
+          for (Lane* lane : active) {
+            if (lane->easy == msg->easy_handle) {
+              end(lane, msg->data.result, Cut::None);
+              break;
+            }
+          }
+        }
+        if (mc != CURLM_OK) {
+          for (Lane* lane : std::vector<Lane*>(active)) {
+            std::snprintf(lane->error_buffer, sizeof lane->error_buffer, "%s", curl_multi_strerror(mc));
+            end(lane, CURLE_OUT_OF_MEMORY, Cut::None);
+          }
+        }
+        long long poll_ms = 1000;
+        const Clock::time_point now = Clock::now();
+        for (Lane* lane : std::vector<Lane*>(active)) {
+          bool paused = false;
+          {
+            std::lock_guard<std::mutex> lock(lane->delivery.mutex);
+            paused = lane->delivery.paused;
+          }
+          if (lane->total_ms > 0) {
+            const long long spent = milliseconds_between(lane->started, now);
+            if (spent >= lane->total_ms) {
+              end(lane, CURLE_OK, Cut::Overdue);
+              continue;
+            }
+            poll_ms = std::min(poll_ms, lane->total_ms - spent);
+          }
+          // A paused stream waits on its caller, not on the server.
+          if (lane->wait_ms <= 0 || paused || lane->t.stage == Stage::Connecting) continue;
+          const long long idle = milliseconds_between(lane->t.last_activity, now);
+          if (idle >= lane->wait_ms) {
+            end(lane, CURLE_OK, Cut::Stalled);
+          } else {
+            poll_ms = std::min(poll_ms, lane->wait_ms - idle);
+          }
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
+      }
     }
   };
 
@@ -557,8 +722,12 @@ struct CurlHttpClient::Impl {
   std::vector<Lane*> idle;
   std::atomic<bool> cancelled{false};
   LastError error;
+  http::ServerProtocols protocols;
+  std::once_flag mux_started;
+  std::unique_ptr<Mux> mux;  // made by the first fetch
 
   ~Impl() {
+    mux.reset();
     lanes.clear();
     curl_slist_free_all(headers);
     for (X509* cert : extra_cas) X509_free(cert);
@@ -600,8 +769,7 @@ struct CurlHttpClient::Impl {
     auto lane = std::make_unique<Lane>();
     lane->owner = this;
     lane->easy = curl_easy_init();
-    lane->multi = curl_multi_init();
-    if (lane->easy == nullptr || lane->multi == nullptr) return nullptr;
+    if (lane->easy == nullptr) return nullptr;
     CURL* e = lane->easy;
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // A cancelled request must not wait for its name lookup to end.
@@ -659,11 +827,176 @@ struct CurlHttpClient::Impl {
     error.set("%s", ready ? "curl: out of memory" : "curl session is not initialized");
   }
 
+  // Wakes the driver and every caller waiting on a lane.
   void wake_all() {
     std::lock_guard<std::mutex> lock(lanes_mutex);
-    for (const auto& lane : lanes) curl_multi_wakeup(lane->multi);
+    if (mux) mux->wake();
+    for (const auto& lane : lanes) {
+      { std::lock_guard<std::mutex> waiting(lane->delivery.mutex); }
+      lane->delivery.ready.notify_all();
+    }
+  }
+
+  // An abandoned lane, once the driver is done with it.
+  void give_back(Lane* lane) {
+    std::lock_guard<std::mutex> lock(lanes_mutex);
+    idle.push_back(lane);
+  }
+
+  // The shared multi handle, started on first use; null when it cannot be.
+  Mux* shared_mux() {
+    std::call_once(mux_started, [this] {
+      auto made = std::make_unique<Mux>();
+      if (made->start(this)) {
+        std::lock_guard<std::mutex> lock(lanes_mutex);
+        mux = std::move(made);
+      }
+    });
+    return mux.get();
+  }
+
+  // Which protocol the server of the lane's last answer spoke.
+  void note_protocol(Lane& lane) {
+    long version = 0;
+    if (curl_easy_getinfo(lane.easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version == 0) return;
+    protocols.record(lane.t.url, version == CURL_HTTP_VERSION_2_0);
   }
 };
+
+CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::perform(int wait, int total) {
+  Mux* mux = owner->shared_mux();
+  if (mux == nullptr) {
+    record(FetchFailure::Other, "cannot open %s request for %s: %s", verb_of(t.method), t.url.c_str(),
+           curl_easy_strerror(CURLE_FAILED_INIT));
+    return Ran::Failed;
+  }
+  return run_shared(*mux, wait, total, nullptr);
+}
+
+CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int wait, int total,
+                                                                  DownloadSink* sink) {
+  error_buffer[0] = '\0';
+  wait_ms = wait;
+  total_ms = total;
+  Delivery& d = delivery;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.start.reset();
+    d.pieces.clear();
+    d.queued = 0;
+    d.paused = false;
+    d.done = false;
+    d.result = CURLE_OK;
+    d.cut = Cut::None;
+    d.abandoned = false;
+  }
+  d.abort.store(false);
+  d.resume.store(false);
+  mux.submit(this);
+
+  // The sink is told everything in order, on this thread; once it refused,
+  // the rest only drains while the driver ends the transfer.
+  bool sink_failed = false;
+  std::string sink_error;
+  std::int64_t delivered = 0;
+  const auto refuse = [&] {
+    sink_failed = true;
+    sink_error = sink->failure();
+    d.abort.store(true);
+    mux.wake();
+  };
+  std::unique_lock<std::mutex> lock(d.mutex);
+  for (;;) {
+    d.ready.wait(lock, [&] {
+      return d.start.has_value() || !d.pieces.empty() || d.done || owner->cancelled.load();
+    });
+    // Cancelled: the caller goes at once, whatever the driver is busy with.
+    if (!d.done && owner->cancelled.load()) {
+      d.abandoned = true;
+      lock.unlock();
+      d.abort.store(true);
+      mux.wake();
+      return Ran::Abandoned;
+    }
+    if (d.start) {
+      const DownloadStart start = *d.start;
+      d.start.reset();
+      lock.unlock();
+      if (!sink_failed && !sink->begin(start)) refuse();
+      lock.lock();
+      continue;
+    }
+    // A transfer ended early (cancelled, stalled, refused) delivers no more.
+    if (d.done && (d.cut != Cut::None || owner->cancelled.load())) {
+      d.pieces.clear();
+      d.queued = 0;
+      break;
+    }
+    if (!d.pieces.empty()) {
+      const std::string piece = std::move(d.pieces.front());
+      d.pieces.pop_front();
+      d.queued -= piece.size();
+      const bool catch_up = d.paused && d.queued <= kQueuedBodyBytes / 2;
+      lock.unlock();
+      if (catch_up) {
+        d.resume.store(true);
+        mux.wake();
+      }
+      if (!sink_failed) {
+        if (sink->write(piece.data(), piece.size())) {
+          delivered += static_cast<std::int64_t>(piece.size());
+        } else {
+          refuse();
+        }
+      }
+      lock.lock();
+      continue;
+    }
+    break;
+  }
+  CURLcode result = d.result;
+  const Cut cut = d.cut;
+  lock.unlock();
+
+  t.received = delivered;
+  if (t.reported) return Ran::Failed;
+  if (sink_failed) {
+    record(FetchFailure::Sink, "%s", sink_error.c_str());
+    return Ran::Failed;
+  }
+  // A callback that saw the cancel stops the transfer with a write error.
+  if (cut == Cut::Cancelled || (result != CURLE_OK && owner->cancelled.load())) {
+    error.set_cancelled(t.method, t.url);
+    t.failure = FetchFailure::Cancelled;
+    return Ran::Failed;
+  }
+  if (cut == Cut::Stalled) {
+    result = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(error_buffer, sizeof error_buffer, "Operation timed out: no data received for %d ms",
+                  wait);
+  } else if (cut == Cut::Overdue) {
+    result = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(error_buffer, sizeof error_buffer,
+                  "Operation timed out: no complete answer within %d ms", total);
+  }
+  if (result != CURLE_OK) {
+    report_failure(result);
+    return Ran::Failed;
+  }
+  if (!finish_ok()) return Ran::Failed;
+  // A 3xx whose Location libcurl did not follow is the answer: its start is
+  // only known now.
+  std::optional<DownloadStart> start;
+  {
+    std::lock_guard<std::mutex> guard(d.mutex);
+    start.swap(d.start);
+  }
+  if (start && sink != nullptr && !sink->begin(*start)) {
+    record(FetchFailure::Sink, "%s", sink->failure().c_str());
+    return Ran::Failed;
+  }
+  return Ran::Ok;
+}
 
 // Holds a lane for the duration of one request.
 class CurlHttpClient::LaneLease {
@@ -675,6 +1008,12 @@ class CurlHttpClient::LaneLease {
   LaneLease(const LaneLease&) = delete;
   LaneLease& operator=(const LaneLease&) = delete;
   Impl::Lane* get() const { return lane_; }
+  // The request was cancelled before the driver ended it: the lane is the
+  // driver's to give back, and the client's error says it was cancelled.
+  void abandon(http::Method method, const std::string& url) {
+    impl_.error.set_cancelled(method, url);
+    lane_ = nullptr;
+  }
 
  private:
   Impl& impl_;
@@ -734,11 +1073,46 @@ bool CurlHttpClient::get(const std::string& url, std::string& body, int timeout_
   }
   if (!lane->prepare(Method::Get, url)) return false;
   const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
-  lane->t.body = &body;
   curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-  return lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  const Impl::Ran ran = lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  if (ran == Impl::Ran::Abandoned) {
+    lease.abandon(Method::Get, url);
+    return false;
+  }
+  body = std::move(lane->t.text);
+  return ran == Impl::Ran::Ok;
+}
+
+bool CurlHttpClient::get_document(const std::string& url, const DocumentValidators& held_by_caller,
+                                  std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+  // held may be the answer's own validators.
+  const DocumentValidators held = held_by_caller;
+  body.clear();
+  answer = DocumentAnswer{};
+  LaneLease lease(*impl_);
+  Impl::Lane* lane = lease.get();
+  if (lane == nullptr) {
+    impl_->no_lane();
+    return false;
+  }
+  if (!lane->prepare(Method::Get, url) || !lane->ask_if_changed(held)) return false;
+  const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
+  curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
+  const Impl::Ran ran = lane->perform(static_cast<int>(wait_ms), impl_->timeouts.text_total_ms);
+  if (ran == Impl::Ran::Abandoned) {
+    lease.abandon(Method::Get, url);
+    return false;
+  }
+  body = std::move(lane->t.text);
+  if (ran != Impl::Ran::Ok) return false;
+  impl_->note_protocol(*lane);
+  answer.not_modified = lane->t.status == 304;
+  if (!answer.not_modified) answer.validators = DocumentValidators{lane->t.etag, lane->t.last_modified};
+  return true;
 }
 
 bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
@@ -753,7 +1127,9 @@ bool CurlHttpClient::head(const std::string& url, int timeout_ms) {
   curl_easy_setopt(lane->easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, limit_ms);
   curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
-  return lane->perform(0, 0);
+  const Impl::Ran ran = lane->perform(0, 0);
+  if (ran == Impl::Ran::Abandoned) lease.abandon(Method::Head, url);
+  return ran == Impl::Ran::Ok;
 }
 
 bool CurlHttpClient::download(const std::string& url, const std::string& path,
@@ -764,8 +1140,9 @@ bool CurlHttpClient::download(const std::string& url, const std::string& path,
 FetchResult CurlHttpClient::fetch(const std::string& url, const ResumeFrom& resume,
                                   DownloadSink& sink) {
   FetchResult result;
+  Impl::Mux* mux = impl_->ready ? impl_->shared_mux() : nullptr;
   LaneLease lease(*impl_);
-  Impl::Lane* lane = lease.get();
+  Impl::Lane* lane = mux != nullptr ? lease.get() : nullptr;
   if (lane == nullptr) {
     impl_->no_lane();
     result.failure = FetchFailure::Other;
@@ -774,11 +1151,21 @@ FetchResult CurlHttpClient::fetch(const std::string& url, const ResumeFrom& resu
   }
   const long wait_ms = impl_->timeouts.download_wait_ms > 0 ? impl_->timeouts.download_wait_ms : 0L;
   if (lane->prepare(Method::Download, url) && lane->ask_range(resume)) {
-    lane->t.sink = &sink;
     curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(lane->easy, CURLOPT_CONNECTTIMEOUT_MS, wait_ms);
-    result.ok = lane->perform(static_cast<int>(wait_ms), 0);
+    // Fetches started together wait for the first connection to a server
+    // and become its streams, instead of each opening one.
+    curl_easy_setopt(lane->easy, CURLOPT_PIPEWAIT, 1L);
+    const Impl::Ran ran = lane->run_shared(*mux, static_cast<int>(wait_ms), 0, &sink);
+    if (ran == Impl::Ran::Abandoned) {
+      lease.abandon(Method::Download, url);
+      result.failure = FetchFailure::Cancelled;
+      result.error = impl_->error.text();
+      return result;
+    }
+    result.ok = ran == Impl::Ran::Ok;
+    if (lane->t.status != 0) impl_->note_protocol(*lane);
   }
   result.status = static_cast<int>(lane->t.status);
   if (!result.ok) {
@@ -786,6 +1173,10 @@ FetchResult CurlHttpClient::fetch(const std::string& url, const ResumeFrom& resu
     result.error = lane->error.text();
   }
   return result;
+}
+
+int CurlHttpClient::multiplexed_streams(const std::string& url) const {
+  return impl_->protocols.streams(url);
 }
 
 std::string CurlHttpClient::last_error() const {

@@ -23,13 +23,18 @@ struct HttpTimeouts {
   int text_total_ms = 60000;
 };
 
-// Where a download continues a file that is partly on disk.
+// Where a download continues a file that is partly on disk, or the part of
+// a file it asks for.
 struct ResumeFrom {
   // > 0: only the bytes from this offset on are asked for (a range request).
   std::int64_t offset = 0;
   // The ETag or Last-Modified the earlier bytes came with, sent as If-Range:
   // a server whose file changed since then answers with the whole new file.
   std::string validator;
+  // > 0: no more than this many bytes from offset on (a bounded range, such
+  // as the chunks a delta fetches; offset may then be 0). A server that
+  // ignores ranges answers with the whole file from byte 0.
+  std::int64_t length = -1;
 };
 
 // The final response's headers, handed to the sink before its body.
@@ -56,6 +61,25 @@ class DownloadSink {
   virtual std::string failure() const = 0;
 };
 
+// The validators of a copy of a document the launcher keeps (its ETag and
+// Last-Modified as the server sent them); both empty when it keeps none.
+struct DocumentValidators {
+  std::string etag;
+  std::string last_modified;
+  bool empty() const { return etag.empty() && last_modified.empty(); }
+};
+
+// The answer to IHttpClient::get_document.
+struct DocumentAnswer {
+  // 304: the kept copy is current; no body came.
+  bool not_modified = false;
+  // Of the body that came (200); empty on a 304 or when the server sent none.
+  DocumentValidators validators;
+};
+
+// The most fetches worth running at once on multiplexed connections.
+inline constexpr int kMaxStreams = 32;
+
 // Why a fetch failed, as far as a caller that may retry needs to know.
 enum class FetchFailure {
   None,
@@ -79,10 +103,11 @@ struct FetchResult {
 
 // All network traffic of the launcher. Synchronous; get, head and download
 // come from the core's worker thread, fetch from several threads at once
-// (the Play's parallel transfers, each on a connection of its own that
-// later transfers reuse); cancel may come from any thread. Failures return
-// false and leave an English text in last_error() (the text of the transfer
-// that ended last).
+// (the Play's parallel transfers: on HTTP/1.1 each on a connection of its
+// own that later transfers reuse, on HTTP/2 many as streams of one
+// connection); cancel may come from any thread. Failures return false and
+// leave an English text in last_error() (the text of the transfer that ended
+// last).
 //
 // Rules every implementation keeps: a redirect from HTTPS to HTTP is refused
 // (and logged); cancel() ends the transfer in flight within 200 ms whatever
@@ -94,6 +119,18 @@ class IHttpClient {
   // the whole request ends within 60 s, and a body over
   // kMaxTextResourceBytes fails as soon as it passes the limit.
   virtual bool get(const std::string& url, std::string& body, int timeout_seconds) = 0;
+  // GET of a document the launcher keeps a copy of, so that caches on the
+  // way may answer it: asks with Cache-Control: no-cache (a cache checks
+  // with the origin first) and, when held is not empty, with If-None-Match
+  // and If-Modified-Since. A 304 returns true with answer.not_modified and
+  // an empty body; anything else as get(), with the body's validators.
+  // Implementations that keep no validators fall back to get().
+  virtual bool get_document(const std::string& url, const DocumentValidators& held,
+                            std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+    (void)held;
+    answer = DocumentAnswer{};
+    return get(url, body, timeout_seconds);
+  }
   // HEAD probe; any answer 200-499 counts as reachable.
   virtual bool head(const std::string& url, int timeout_ms) = 0;
   // Streams the body into path; accepts HTTP 200-399.
@@ -104,6 +141,13 @@ class IHttpClient {
   // for data as long as download does.
   virtual FetchResult fetch(const std::string& url, const ResumeFrom& resume,
                             DownloadSink& sink) = 0;
+  // How many fetches of url's server are worth running at once: kMaxStreams
+  // once an answer from it came over HTTP/2 (they then share a connection as
+  // streams), 1 otherwise (a connection per fetch: the caller's own lanes).
+  virtual int multiplexed_streams(const std::string& url) const {
+    (void)url;
+    return 1;
+  }
   virtual std::string last_error() const = 0;
   // Fails the transfer in flight and every later one at once, until
   // reset_cancel(). Safe from any thread.

@@ -66,6 +66,35 @@ bool http::download_to_file(IHttpClient& client, LastError& error, const std::st
   return ok;
 }
 
+std::string http::origin_of(const std::string& url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return {};
+  std::string origin = url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+  for (char& c : origin) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // An IPv6 address holds colons of its own; the port follows its ']'.
+  const std::size_t host_start = scheme_end + 3;
+  const std::size_t bracket = origin.find(']', host_start);
+  const std::size_t colon = origin.find(':', bracket == std::string::npos ? host_start : bracket);
+  if (colon == std::string::npos) origin += origin.compare(0, scheme_end, "https") == 0 ? ":443" : ":80";
+  return origin;
+}
+
+void http::ServerProtocols::record(const std::string& url, bool http2) {
+  const std::string origin = origin_of(url);
+  if (origin.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  http2_[origin] = http2;
+}
+
+int http::ServerProtocols::streams(const std::string& url) const {
+  const std::string origin = origin_of(url);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = http2_.find(origin);
+  return it != http2_.end() && it->second ? kMaxStreams : 1;
+}
+
 void LastError::set(const char* format, ...) {
   char buffer[768];
   va_list args;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -48,6 +49,21 @@ class FileSink : public DownloadSink {
   std::int64_t received_ = 0;
   std::int64_t total_ = -1;
   std::string failure_;
+};
+
+// "scheme://host:port" of an absolute URL in lower case, the default port
+// written out: the key of a server's connections. Empty when url has none.
+std::string origin_of(const std::string& url);
+
+// Which servers answered over HTTP/2, for IHttpClient::multiplexed_streams.
+class ServerProtocols {
+ public:
+  void record(const std::string& url, bool http2);
+  int streams(const std::string& url) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, bool> http2_;
 };
 
 }  // namespace http

@@ -146,8 +146,32 @@ bool is_public_key_text(std::string_view text) {
   return key && key->size() == kEd25519PublicKeyBytes;
 }
 
-SignatureCheck verify_signature(std::string_view document, std::string_view signature_text,
-                                std::string_view public_key) {
+std::string files_document_role(const std::string& tag) { return tag + "/files.json"; }
+
+bool is_document_role(std::string_view role) {
+  if (role == kUpdateDocumentRole) return true;
+  constexpr std::string_view kFiles = "/files.json";
+  if (role.size() <= kFiles.size() || !role.ends_with(kFiles)) return false;
+  const std::string_view tag = role.substr(0, role.size() - kFiles.size());
+  for (char c : tag) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  }
+  return true;
+}
+
+std::string signed_message(std::string_view role, std::string_view document) {
+  std::string message = "zelvo-cdn signed document\n";
+  message.append(role);
+  message += '\n';
+  message.append(document);
+  return message;
+}
+
+SignatureCheck verify_signature(std::string_view role, std::string_view document,
+                                std::string_view signature_text, std::string_view public_key) {
+  if (!is_document_role(role)) {
+    return {false, "no document of the CDN is signed as '" + std::string(role) + "'", 0};
+  }
   const std::optional<std::string> key = decode_base64(public_key);
   if (!key || key->size() != kEd25519PublicKeyBytes)
     return {false, "the trusted key is not a base64 Ed25519 public key", 0};
@@ -159,8 +183,9 @@ SignatureCheck verify_signature(std::string_view document, std::string_view sign
   if (!signature) return {false, "the signature is not base64", 0};
   if (signature->size() != kEd25519SignatureBytes)
     return {false, "the signature has " + std::to_string(signature->size()) + " bytes, not 64", 0};
-  if (!ed25519_verify(*key, *signature, document))
-    return {false, "the signature does not match the document and the trusted key", 0};
+  if (!ed25519_verify(*key, *signature, signed_message(role, document)))
+    return {false, "the signature does not match the document as " + std::string(role) + " and the trusted key",
+            0};
   return {true, "", 0};
 }
 

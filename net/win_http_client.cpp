@@ -250,6 +250,7 @@ struct WinHttpClient::Impl {
   // Set by cancel(), cleared by reset_cancel(): every transfer fails until then.
   std::atomic<bool> cancelled{false};
   LastError error;
+  http::ServerProtocols protocols;
 
   ~Impl() {
     if (session != nullptr) ::WinHttpCloseHandle(session);
@@ -505,6 +506,12 @@ struct WinHttpClient::Impl {
                                 WINHTTP_NO_HEADER_INDEX) == 0) {
         status = 0;
       }
+      // Where the system cannot tell (before Windows 10 1607, Wine), HTTP/1.1.
+      DWORD protocol = 0;
+      DWORD protocol_size = sizeof protocol;
+      if (::WinHttpQueryOption(request, WINHTTP_OPTION_HTTP_PROTOCOL_USED, &protocol, &protocol_size) == 0)
+        protocol = 0;
+      protocols.record(current, (protocol & WINHTTP_PROTOCOL_FLAG_HTTP2) != 0);
       if (!is_followed_redirect(status)) return true;
       const std::optional<std::wstring> location = query_header(request, WINHTTP_QUERY_LOCATION);
       // A redirect without a target is itself the answer.
@@ -728,7 +735,8 @@ WinHttpClient::WinHttpClient(std::string ca_file, HttpTimeouts timeouts)
     d.session = nullptr;
     return;
   }
-  // The Play's parallel transfers each want a connection of their own.
+  // On HTTP/1.1 the Play's parallel transfers each want a connection of
+  // their own; on HTTP/2 WinHTTP runs them as streams of one.
   DWORD connections = 16;
   ::WinHttpSetOption(d.session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
   // Not offered before Windows 10 1607; HTTP/1.1 then.
@@ -773,6 +781,40 @@ bool WinHttpClient::get(const std::string& url, std::string& body, int timeout_s
   return ok;
 }
 
+bool WinHttpClient::get_document(const std::string& url, const DocumentValidators& held_by_caller,
+                                 std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+  // held may be the answer's own validators.
+  const DocumentValidators held = held_by_caller;
+  Impl& d = *impl_;
+  body.clear();
+  answer = DocumentAnswer{};
+  Impl::Transfer t;
+  // WINHTTP_FLAG_REFRESH adds Cache-Control: no-cache to every request.
+  if (!held.etag.empty()) t.headers += L"If-None-Match: " + utf8_to_utf16(held.etag);
+  if (!held.last_modified.empty()) {
+    if (!t.headers.empty()) t.headers += L"\r\n";
+    t.headers += L"If-Modified-Since: " + utf8_to_utf16(held.last_modified);
+  }
+  DWORD status = 0;
+  bool ok = d.start(t, Method::Get, url, timeout_seconds > 0 ? timeout_seconds * 1000 : 0,
+                    d.timeouts.text_total_ms) &&
+            d.open_and_send(t, status);
+  if (ok && status == 304 && !held.empty()) {
+    answer.not_modified = true;
+  } else if (ok && (status < 200 || status > 399)) {
+    t.error.set("GET %s returned HTTP %lu (%s)", url.c_str(), static_cast<unsigned long>(status),
+                http_status_text(status));
+    ok = false;
+  } else if (ok) {
+    answer.validators = DocumentValidators{d.header_text(t, WINHTTP_QUERY_ETAG),
+                                           d.header_text(t, WINHTTP_QUERY_LAST_MODIFIED)};
+    ok = d.read_text(t, body);
+  }
+  if (!ok) answer = DocumentAnswer{};
+  d.finish(t, ok);
+  return ok;
+}
+
 bool WinHttpClient::head(const std::string& url, int timeout_ms) {
   Impl& d = *impl_;
   Impl::Transfer t;
@@ -797,8 +839,10 @@ FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resum
                                  DownloadSink& sink) {
   Impl& d = *impl_;
   Impl::Transfer t;
-  if (resume.offset > 0) {
-    t.headers = L"Range: bytes=" + std::to_wstring(resume.offset) + L"-";
+  const std::int64_t first = resume.offset > 0 ? resume.offset : 0;
+  if (resume.offset > 0 || resume.length > 0) {
+    t.headers = L"Range: bytes=" + std::to_wstring(first) + L"-";
+    if (resume.length > 0) t.headers += std::to_wstring(first + resume.length - 1);
     if (!resume.validator.empty()) t.headers += L"\r\nIf-Range: " + utf8_to_utf16(resume.validator);
   }
   DWORD status = 0;
@@ -812,7 +856,7 @@ FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resum
     t.failure = http::failure_of_status(status);
     result.ok = false;
   } else if (result.ok) {
-    result.ok = d.read_to_sink(t, status, resume.offset, sink);
+    result.ok = d.read_to_sink(t, status, first, sink);
   }
   d.finish(t, result.ok);
   if (!result.ok) {
@@ -820,6 +864,10 @@ FetchResult WinHttpClient::fetch(const std::string& url, const ResumeFrom& resum
     result.error = t.error.text();
   }
   return result;
+}
+
+int WinHttpClient::multiplexed_streams(const std::string& url) const {
+  return impl_->protocols.streams(url);
 }
 
 std::string WinHttpClient::last_error() const {

@@ -22,11 +22,14 @@ class WinHttpClient : public IHttpClient {
 
   // The given seconds bound each wait (resolve, connect, send, every receive).
   bool get(const std::string& url, std::string& body, int timeout_seconds) override;
+  bool get_document(const std::string& url, const DocumentValidators& held, std::string& body,
+                    int timeout_seconds, DocumentAnswer& answer) override;
   // The given milliseconds bound the whole probe.
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,
                 const ProgressFn& progress) override;
   FetchResult fetch(const std::string& url, const ResumeFrom& resume, DownloadSink& sink) override;
+  int multiplexed_streams(const std::string& url) const override;
   std::string last_error() const override;
   // Closes the requests in flight, which then ends with a "cancelled" error
   // at once, even where closing a handle does not interrupt a blocked call.

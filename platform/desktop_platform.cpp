@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/paths.hpp"
+
 namespace zelvo::launcher {
 
 DesktopPlatform::DesktopPlatform(std::string game_dir, std::string executable)
@@ -32,5 +34,17 @@ void DesktopPlatform::request_android_permission_1() {}
 bool DesktopPlatform::android_permission_2_granted() { return true; }
 
 void DesktopPlatform::request_android_permission_2() {}
+
+std::vector<std::string> DesktopPlatform::launcher_files() const {
+  const std::string folder = parent_path(executable_);
+  std::vector<std::string> files;
+  for (const char* own : {"launcher.json", "cdn.json", "signed_documents.json", "launcher.log", "launcher.log.1"}) {
+    files.push_back(join_path(folder, own));
+  }
+  files.push_back(executable_);
+  files.push_back(executable_ + ".old");
+  files.push_back(update_file_path());
+  return files;
+}
 
 }  // namespace zelvo::launcher

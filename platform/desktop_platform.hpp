@@ -26,6 +26,7 @@ class DesktopPlatform : public IPlatform {
   void request_android_permission_1() override;
   bool android_permission_2_granted() override;
   void request_android_permission_2() override;
+  std::vector<std::string> launcher_files() const override;
 
  protected:
   const std::string& executable() const { return executable_; }

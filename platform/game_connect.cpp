@@ -55,9 +55,10 @@ bool prepare_game_launch(const std::string& folder, const std::string& exe,
   }
   create_directories(folder + "/z");
   const std::string connect_path = folder + "/z/launcher_connect.json";
-  // Written through a temporary file, so the game never reads a half file.
+  // Written through a temporary file, so the game never reads a half file; a
+  // link in its place is replaced, so nothing outside the folder is written.
   std::string reason;
-  if (!write_file_atomically(connect_path, dump_json_file_text(connect), &reason)) {
+  if (!write_file_atomically(connect_path, dump_json_file_text(connect), &reason, AtomicWrite::OwnFile)) {
     log_printf("launch: cannot save %s: %s", connect_path.c_str(), reason.c_str());
     return launch_failed(
         "cannot write " + connect_path + " (check folder permissions and free disk space)", error);

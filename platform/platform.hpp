@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/server_entry.hpp"
 
@@ -55,6 +56,11 @@ class IPlatform {
   // platform_name(): the game files are the PC game's on every desktop system,
   // the launcher executable is not.
   virtual std::string update_tag() const = 0;
+  // Full paths of the files the launcher keeps beside its executable (its
+  // settings, cdn.json, the ledger of signed documents, its log, the
+  // executable itself and what a self-update puts beside it), present or
+  // not. A Play never writes them, even when the game folder is that folder.
+  virtual std::vector<std::string> launcher_files() const = 0;
 };
 
 }  // namespace zelvo::launcher

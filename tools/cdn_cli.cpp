@@ -9,6 +9,7 @@
 
 #include "app/os.hpp"
 #include "app/paths.hpp"
+#include "net/signature.hpp"
 #include "tools/cdn_documents.hpp"
 #include "tools/cdn_signing.hpp"
 #include "tools/cdn_server.hpp"
@@ -23,10 +24,13 @@ constexpr const char* kUsage =
 
 Usage:
   zelvo-cdn manifest GAME_DIR [--base-url URL] [--protect GLOB]... [--optional GLOB]...
-                     [--include GLOB]... [--out FILE [--sign PRIVATE_KEY]]
+                     [--include GLOB]... [--no-chunks] [--out FILE [--sign PRIVATE_KEY]]
       Print files.json for the game folder GAME_DIR (or write it to FILE).
       Temporary files (*.tmp-*), partial downloads (*.part, *.part.json) and
-      client_config.json are left out unless --include names them.
+      client_config.json are left out unless --include names them. Files of
+      4 MiB or more get a chunk index in GAME_DIR/.chunks/ (publish it with
+      the files), so launchers fetch only the parts that changed;
+      --no-chunks leaves the indexes out.
   zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON]
                    [--notes NOTES_FILE] [--out FILE [--sign PRIVATE_KEY]] BUILD
       Print update.json with the entry for TAG describing the launcher build BUILD
@@ -35,8 +39,10 @@ Usage:
       characters, shown to players before they update.
   zelvo-cdn keygen DIR
       Make an Ed25519 signing key pair in DIR and print the public key (base64).
-  zelvo-cdn sign --key PRIVATE_KEY FILE
-      Write FILE.sig, the signature of FILE's exact bytes.
+  zelvo-cdn sign --key PRIVATE_KEY [--role ROLE] FILE
+      Write FILE.sig, the signature of FILE's exact bytes as the document ROLE:
+      update.json, or TAG/files.json (pc/files.json is the desktop manifest).
+      Without --role it comes from the name: update.json or files.json (pc).
   zelvo-cdn serve ROOT [--port N] [--tls-dir DIR]
       Serve the folder ROOT over HTTPS on 127.0.0.1 (port 0 picks a free one).
   zelvo-cdn demo-tree ROOT
@@ -44,7 +50,8 @@ Usage:
   zelvo-cdn --help
 
 With --sign the document gets an "issued" time and FILE.sig is written beside
-FILE; publish both. Keep the private key offline.
+FILE; publish both. A signature names the document it is for: one of
+update.json never verifies as files.json. Keep the private key offline.
 
 GLOB matches the whole path relative to GAME_DIR: '*' and '?' stay within one
 folder, '**' crosses folders, '[...]' is a character set. Quote it for the shell.
@@ -57,7 +64,8 @@ struct UsageError {
 };
 
 // Positional arguments and options of one sub-command; every option takes a
-// value, written "--name VALUE" or "--name=VALUE".
+// value, written "--name VALUE" or "--name=VALUE", except the flags, which
+// take none.
 struct ParsedArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::vector<std::string>> options;
@@ -70,7 +78,8 @@ struct ParsedArgs {
 };
 
 std::optional<UsageError> parse_args(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& known, ParsedArgs& out) {
+                                     const std::vector<std::string>& known, ParsedArgs& out,
+                                     const std::vector<std::string>& flags = {}) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -82,6 +91,13 @@ std::optional<UsageError> parse_args(const std::vector<std::string>& args,
     if (const auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
+    }
+    bool is_flag = false;
+    for (const auto& f : flags) is_flag = is_flag || f == name;
+    if (is_flag) {
+      if (value) return UsageError{"option --" + name + " takes no value"};
+      out.options[name].push_back("");
+      continue;
     }
     bool is_known = false;
     for (const auto& k : known) is_known = is_known || k == name;
@@ -121,9 +137,9 @@ int failure(std::ostream& err, const std::string& message) {
   return 1;
 }
 
-// The document to standard output, or to --out (signed with --sign).
-int emit_document(const ParsedArgs& parsed, const std::string& text, std::ostream& out,
-                  std::ostream& err) {
+// The document to standard output, or to --out (signed with --sign as role).
+int emit_document(const ParsedArgs& parsed, const std::string& text, const std::string& role,
+                  std::ostream& out, std::ostream& err) {
   if (!parsed.has("out")) {
     out << text;
     return 0;
@@ -131,7 +147,7 @@ int emit_document(const ParsedArgs& parsed, const std::string& text, std::ostrea
   const std::string path = parsed.single("out");
   std::string error;
   if (parsed.has("sign")) {
-    if (!write_signed_file(path, text, parsed.single("sign"), error)) return failure(err, error);
+    if (!write_signed_file(path, text, role, parsed.single("sign"), error)) return failure(err, error);
     out << "written: " << path << "\nsignature: " << path << ".sig\n";
     return 0;
   }
@@ -160,7 +176,8 @@ HashProgressFn progress_printer(std::ostream& err) {
 
 int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"base-url", "protect", "optional", "include", "out", "sign"}, parsed))
+  if (auto e = parse_args(args, {"base-url", "protect", "optional", "include", "out", "sign"}, parsed,
+                          {"no-chunks"}))
     return usage_error(err, e->message);
   if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "manifest needs one GAME_DIR");
@@ -172,17 +189,23 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
   options.protect = parsed.options["protect"];
   options.optional = parsed.options["optional"];
   options.include = parsed.options["include"];
+  options.chunk_indexes = !parsed.has("no-chunks");
   if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;
   std::string error;
   std::vector<std::string> left_out;
-  if (!build_manifest(options, progress_printer(err), text, error, &left_out)) {
+  std::vector<std::string> no_index;
+  if (!build_manifest(options, progress_printer(err), text, error, &left_out, &no_index)) {
     return failure(err, error);
   }
   for (const std::string& path : left_out) {
     err << "zelvo-cdn: left out " << path << " (list it with --include)\n";
   }
-  return emit_document(parsed, text, out, err);
+  for (const std::string& path : no_index) {
+    err << "zelvo-cdn: no chunk index for " << path
+        << " (it would exceed a thousandth of the file; launchers fetch it whole)\n";
+  }
+  return emit_document(parsed, text, files_document_role("pc"), out, err);
 }
 
 int run_update(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -205,7 +228,7 @@ int run_update(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::string text;
   std::string error;
   if (!build_update(options, text, error)) return failure(err, error);
-  return emit_document(parsed, text, out, err);
+  return emit_document(parsed, text, kUpdateDocumentRole, out, err);
 }
 
 int run_keygen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -225,20 +248,30 @@ int run_keygen(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 int run_sign(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"key"}, parsed)) return usage_error(err, e->message);
+  if (auto e = parse_args(args, {"key", "role"}, parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "sign needs one FILE");
   if (parsed.single("key").empty()) return usage_error(err, "sign needs --key PRIVATE_KEY");
   const std::string& file = parsed.positional[0];
+  // What the signature vouches for: a signature of one document never
+  // verifies as another.
+  const std::string role = parsed.has("role") ? parsed.single("role") : role_of_file_name(file);
+  if (role.empty()) {
+    return usage_error(err, "cannot tell which document " + file +
+                                " is: name it with --role update.json or --role pc/files.json");
+  }
+  if (!is_document_role(role)) {
+    return usage_error(err, "--role must be update.json or TAG/files.json, not '" + role + "'");
+  }
   std::string error;
   bool dated = false;
-  if (!sign_file(file, parsed.single("key"), dated, error)) return failure(err, error);
+  if (!sign_file(file, role, parsed.single("key"), dated, error)) return failure(err, error);
   // Launchers count an undated document as the oldest possible one.
   if (!dated) {
     err << "zelvo-cdn: note: " << file
         << " has no \"issued\" time: a launcher that accepted a dated document refuses it as "
            "a rollback (zelvo-cdn manifest and update date what they sign)\n";
   }
-  out << "signature: " << file << ".sig\n";
+  out << "signature: " << file << ".sig (as " << role << ")\n";
   return 0;
 }
 

@@ -8,9 +8,13 @@
 
 #include "app/json_parse.hpp"
 #include "app/os.hpp"
-#include "net/update_info.hpp"
+#include "app/paths.hpp"
+#include "files/chunk_index.hpp"
 #include "files/file_digest.hpp"
+#include "files/manifest.hpp"
+#include "files/md5.hpp"
 #include "files/partial_downloads.hpp"
+#include "net/update_info.hpp"
 #include "tools/cdn_glob.hpp"
 
 namespace zelvo::launcher {
@@ -99,7 +103,11 @@ bool list_files(const std::string& dir, const std::vector<GlobPattern>& include,
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::error_code type_ec;
-    if (entry.is_directory(type_ec)) continue;
+    if (entry.is_directory(type_ec)) {
+      // The chunk indexes are published beside the files, never as one.
+      if (it.depth() == 0 && entry.path().filename() == kChunkIndexFolder) it.disable_recursion_pending();
+      continue;
+    }
     const std::string relative = entry.path().lexically_relative(root).generic_string();
     if (!entry.is_regular_file(type_ec)) {
       error = "cannot read " + entry.path().string() + ": not a regular file";
@@ -192,11 +200,51 @@ bool read_update_notes(const std::string& path, std::string& notes, std::string&
   return true;
 }
 
+// The MD5 of a large file and, read in the same pass, its chunk index. The
+// index goes to game_dir/.chunks/ unless it is there already; ref is left
+// empty when it would be larger than a thousandth of the file.
+bool digest_with_index(const std::string& game_dir, const FoundFile& f, std::string& md5,
+                       ChunkIndexRef& ref, std::string& error) {
+  std::vector<Chunk> chunks;
+  Md5 digest;
+  const ChunkParams params;
+  if (!chunk_file(f.full, params, chunks, {}, &digest) || (md5 = digest.finish_hex()).empty()) {
+    error = "cannot read " + f.full;
+    return false;
+  }
+  ChunkIndex index;
+  if (!make_chunk_index(f.size, md5, params, std::move(chunks), index)) {
+    error = "cannot read " + f.full + " (it changed while it was read)";
+    return false;
+  }
+  const std::string bytes = serialize_chunk_index(index);
+  if (bytes.size() * 1000 > static_cast<std::size_t>(f.size)) return true;
+  const std::string relative = chunk_index_path(md5);
+  const std::string path = join_path(game_dir, relative);
+  std::string present;
+  if (read_file(path, present, kMaxChunkIndexBytes) != ReadResult::Ok || present != bytes) {
+    create_directories(join_path(game_dir, kChunkIndexFolder));
+    std::string reason;
+    if (!write_file_atomically(path, bytes, &reason)) {
+      error = "cannot write " + path + ": " + reason + " (--no-chunks leaves the indexes out)";
+      return false;
+    }
+  }
+  ref.path = relative;
+  ref.size = static_cast<std::int64_t>(bytes.size());
+  if (!sha256_of(bytes.data(), bytes.size(), ref.sha256)) {
+    error = "SHA-256 failed";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_launcher_state_file(const std::string& relative_path) {
   return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json" ||
-         relative_path == "z/download_state.json";
+         relative_path == "z/download_state.json" ||
+         relative_path.starts_with(std::string(kPartialDownloadsFolder) + "/");
 }
 
 bool is_left_out_by_default(const std::string& relative_path) {
@@ -206,7 +254,8 @@ bool is_left_out_by_default(const std::string& relative_path) {
 }
 
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,
-                    std::string& text, std::string& error, std::vector<std::string>* left_out) {
+                    std::string& text, std::string& error, std::vector<std::string>* left_out,
+                    std::vector<std::string>* no_index) {
   std::vector<GlobPattern> protect;
   std::vector<GlobPattern> optional;
   std::vector<GlobPattern> include;
@@ -234,7 +283,14 @@ bool build_manifest(const ManifestOptions& options, const HashProgressFn& progre
 
   OrderedJson files = OrderedJson::array();
   for (const auto& f : found) {
-    const std::string md5 = md5_file(f.full);
+    std::string md5;
+    ChunkIndexRef chunks;
+    if (options.chunk_indexes && f.size >= kChunkIndexMinFileBytes) {
+      if (!digest_with_index(options.game_dir, f, md5, chunks, error)) return false;
+      if (!chunks.present() && no_index != nullptr) no_index->push_back(f.relative);
+    } else {
+      md5 = md5_file(f.full);
+    }
     if (md5.empty()) {
       error = "cannot read " + f.full;
       return false;
@@ -243,6 +299,11 @@ bool build_manifest(const ManifestOptions& options, const HashProgressFn& progre
     entry["path"] = f.relative;
     entry["md5"] = md5;
     entry["size"] = f.size;
+    if (chunks.present()) {
+      entry["chunks"] = OrderedJson{{"path", chunks.path},
+                                    {"size", chunks.size},
+                                    {"sha256", sha256_hex(chunks.sha256)}};
+    }
     if (any_matches(optional, f.relative))
       entry["optional"] = true;
     else if (any_matches(protect, f.relative))

@@ -14,6 +14,9 @@ struct ManifestOptions {
   std::vector<std::string> optional;  // globs of files marked "optional" (wins over protect)
   std::int64_t issued = 0;            // written first as "issued" (UTC seconds) when > 0
   std::vector<std::string> include;   // globs of files listed although left out by default
+  // Files of at least kChunkIndexMinFileBytes get a chunk index under
+  // game_dir/.chunks/, named in their entry.
+  bool chunk_indexes = true;
 };
 
 struct HashProgress {
@@ -25,14 +28,19 @@ struct HashProgress {
 using HashProgressFn = std::function<void(const HashProgress&)>;
 
 // files.json for the folder: every regular file except the launcher's own
-// state files and, unless options.include names them, the files left out by
-// default (is_left_out_by_default), sorted by relative path in byte order.
+// state files, the chunk indexes and, unless options.include names them, the
+// files left out by default (is_left_out_by_default), sorted by relative
+// path in byte order. Each file of at least kChunkIndexMinFileBytes gets its
+// chunk index written to game_dir/.chunks/ (unless one with the same content
+// is there) and named in its entry; a file whose index would exceed a
+// thousandth of it gets none (its name goes to no_index when given).
 // progress (may be empty) is called before the first and after every hashed
 // file; left_out (may be null) receives the paths left out by default. False
 // with a one-line English reason; text is then untouched.
 bool build_manifest(const ManifestOptions& options, const HashProgressFn& progress,
                     std::string& text, std::string& error,
-                    std::vector<std::string>* left_out = nullptr);
+                    std::vector<std::string>* left_out = nullptr,
+                    std::vector<std::string>* no_index = nullptr);
 
 struct UpdateOptions {
   std::string tag;

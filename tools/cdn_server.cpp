@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -21,9 +25,123 @@ namespace zelvo::launcher {
 
 namespace fs = std::filesystem;
 
+// The deadline of each TLS connection for its handshake and for each of its
+// requests until the answer starts, found through the SSL object the library
+// makes for the connection: from the first step of its handshake until it is
+// freed. A watcher shuts the socket of a connection past its deadline down,
+// which ends the read its thread waits in; the library then closes it.
+class RequestDeadlines {
+ public:
+  explicit RequestDeadlines(std::chrono::milliseconds limit)
+      : limit_(limit), watcher_([this] { watch_loop(); }) {}
+  ~RequestDeadlines() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
+  }
+  RequestDeadlines(const RequestDeadlines&) = delete;
+  RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+
+  // Every connection made with ctx is watched. It must outlive them all.
+  void watch(SSL_CTX* ctx) {
+    SSL_CTX_set_ex_data(ctx, context_index(), this);
+    SSL_CTX_set_info_callback(ctx, &RequestDeadlines::on_info);
+  }
+  // The request on ssl has arrived: no deadline while it is answered.
+  void answering(const SSL* ssl) { arm(ssl, false); }
+  // Its answer went out: the next request on the connection has the full time.
+  void answered(const SSL* ssl) { arm(ssl, true); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    int fd = -1;
+    Clock::time_point deadline;
+    bool armed = true;
+  };
+
+  static int context_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+  }
+  static int connection_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &RequestDeadlines::on_free);
+    return index;
+  }
+
+  static void on_info(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_START) == 0 || SSL_get_ex_data(ssl, connection_index()) != nullptr) return;
+    auto* self = static_cast<RequestDeadlines*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), context_index()));
+    if (self == nullptr) return;
+    SSL_set_ex_data(const_cast<SSL*>(ssl), connection_index(), self);
+    self->started(ssl);
+  }
+  // Runs in SSL_free, before the library closes the socket: its number is
+  // never shut down once another connection may have it.
+  static void on_free(void* parent, void* self, CRYPTO_EX_DATA*, int, long, void*) {
+    if (self != nullptr) static_cast<RequestDeadlines*>(self)->ended(static_cast<const SSL*>(parent));
+  }
+
+  void started(const SSL* ssl) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_[ssl] = Connection{SSL_get_fd(ssl), Clock::now() + limit_, true};
+    }
+    changed_.notify_all();
+  }
+  void ended(const SSL* ssl) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.erase(ssl);
+  }
+  void arm(const SSL* ssl, bool armed) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = connections_.find(ssl);
+      if (it == connections_.end()) return;
+      it->second.armed = armed;
+      it->second.deadline = Clock::now() + limit_;
+    }
+    changed_.notify_all();
+  }
+
+  void watch_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = Clock::time_point::max();
+      for (auto& [ssl, connection] : connections_) {
+        if (!connection.armed) continue;
+        if (connection.deadline <= now) {
+          ::shutdown(connection.fd, SHUT_RDWR);
+          connection.armed = false;
+        } else {
+          next = std::min(next, connection.deadline);
+        }
+      }
+      if (next == Clock::time_point::max()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, next);
+      }
+    }
+  }
+
+  const std::chrono::milliseconds limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<const SSL*, Connection> connections_;
+  bool stopping_ = false;
+  std::thread watcher_;
+};
+
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Connections served at once; one more waits for a free thread.
+constexpr std::size_t kConnectionThreads = 64;
 
 bool is_inside(const fs::path& root, const fs::path& path) {
   const std::string r = root.string();
@@ -72,6 +190,22 @@ std::string http_date(std::time_t seconds) {
                 utc.tm_mday, kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
                 utc.tm_sec);
   return text;
+}
+
+// If-None-Match: "*" or a list of tags, weak ones compared weakly.
+bool names_tag(const std::string& header, const std::string& etag) {
+  std::size_t at = 0;
+  while (at < header.size()) {
+    const std::size_t comma = header.find(',', at);
+    std::string tag = header.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    tag.erase(0, tag.find_first_not_of(" \t"));
+    tag.erase(tag.find_last_not_of(" \t") + 1);
+    if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+    if (tag == "*" || tag == etag) return true;
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return false;
 }
 
 void serve_file(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
@@ -138,6 +272,16 @@ void serve_file(const fs::path& root, const httplib::Request& req, httplib::Resp
   const std::string modified = http_date(st.st_mtim.tv_sec);
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", modified);
+  // A client that holds this version gets no body (If-None-Match wins over
+  // If-Modified-Since, as in RFC 9110).
+  const bool holds_it = req.has_header("If-None-Match")
+                            ? names_tag(req.get_header_value("If-None-Match"), etag)
+                            : req.has_header("If-Modified-Since") &&
+                                  req.get_header_value("If-Modified-Since") == modified;
+  if (holds_it) {
+    res.status = 304;
+    return;
+  }
   if (req.has_header("If-Range")) {
     const std::string wanted = req.get_header_value("If-Range");
     if (wanted != etag && wanted != modified) ranges.clear();
@@ -200,6 +344,10 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
     error = "no folder for the certificates";
     return false;
   }
+  if (options.request_deadline_ms <= 0) {
+    error = "invalid request deadline " + std::to_string(options.request_deadline_ms) + " ms";
+    return false;
+  }
   // The server key must never be downloadable.
   const fs::path tls = fs::weakly_canonical(fs::absolute(options.tls_dir, ec), ec);
   if (!ec && is_inside(root, tls)) {
@@ -220,6 +368,11 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
     return false;
   }
 
+  // A thread per connection, and a deadline for each request: eight slow
+  // clients (the library's default pool) must not stop every other one.
+  auto deadlines = std::make_unique<RequestDeadlines>(std::chrono::milliseconds(options.request_deadline_ms));
+  deadlines->watch(server->ssl_context());
+  server->new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   // SO_REUSEADDR only: the library's default would also let a second server
   // share a port that is already taken.
   server->set_socket_options([](socket_t sock) {
@@ -233,19 +386,22 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
   // Without it each answer after the first on a connection waits for the
   // client's delayed ACK, about 40 ms: a Play of 3,000 files takes minutes.
   server->set_tcp_nodelay(true);
-  server->Get(".*", [root](const httplib::Request& req, httplib::Response& res) {
+  RequestDeadlines* watched = deadlines.get();
+  server->Get(".*", [root, watched](const httplib::Request& req, httplib::Response& res) {
+    watched->answering(req.ssl);
     serve_file(root, req, res);
   });
-  if (log) {
-    auto log_mutex = std::make_shared<std::mutex>();
-    server->set_logger([log, log_mutex](const httplib::Request& req, const httplib::Response& res) {
-      std::string line = req.method + " " + printable(req.path);
-      if (req.has_header("Range")) line += " range=" + printable(req.get_header_value("Range"));
-      line += " -> " + std::to_string(res.status);
-      std::lock_guard<std::mutex> lock(*log_mutex);
-      log(line);
-    });
-  }
+  // Called once an answer has gone out.
+  auto log_mutex = std::make_shared<std::mutex>();
+  server->set_logger([log, log_mutex, watched](const httplib::Request& req, const httplib::Response& res) {
+    watched->answered(req.ssl);
+    if (!log) return;
+    std::string line = req.method + " " + printable(req.path);
+    if (req.has_header("Range")) line += " range=" + printable(req.get_header_value("Range"));
+    line += " -> " + std::to_string(res.status);
+    std::lock_guard<std::mutex> lock(*log_mutex);
+    log(line);
+  });
 
   int port = options.port;
   if (port == 0) {
@@ -259,6 +415,7 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
     return false;
   }
 
+  deadlines_ = std::move(deadlines);
   server_ = std::move(server);
   port_ = port;
   ca_file_ = files.ca_cert;
@@ -272,7 +429,9 @@ void CdnServer::stop() {
   if (!server_) return;
   server_->stop();
   if (thread_.joinable()) thread_.join();
+  // Every connection has ended: none is watched any more.
   server_.reset();
+  deadlines_.reset();
 }
 
 std::string CdnServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }

@@ -15,6 +15,9 @@ struct CdnServerOptions {
   std::string root;     // folder served as the URL root
   int port = 0;         // 0 picks a free port
   std::string tls_dir;  // CA and server certificate, created on first use
+  // How long a connection may take for its TLS handshake and each request
+  // before its answer starts; a connection past it is closed.
+  int request_deadline_ms = 10000;
 };
 
 // One line per answered request, without a line break. Called from the
@@ -23,7 +26,11 @@ using RequestLogFn = std::function<void(const std::string& line)>;
 
 // A static HTTPS file server on 127.0.0.1 for trying a CDN tree locally:
 // GET and HEAD with Content-Length and single byte ranges; nothing outside
-// the root is ever answered.
+// the root is ever answered. Each connection has a thread of its own (up to
+// 64 at once) and a deadline for its request, so a slow or silent client
+// holds up no other.
+class RequestDeadlines;
+
 class CdnServer {
  public:
   CdnServer();
@@ -43,6 +50,7 @@ class CdnServer {
   const std::string& ca_file() const { return ca_file_; }
 
  private:
+  std::unique_ptr<RequestDeadlines> deadlines_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -118,24 +118,29 @@ bool generate_signing_key(const std::string& dir, std::string& public_key, std::
   return true;
 }
 
-bool sign_bytes(const std::string& key_file, std::string_view bytes, std::string& signature,
-                std::string& error) {
+bool sign_bytes(const std::string& key_file, const std::string& role, std::string_view bytes,
+                std::string& signature, std::string& error) {
+  if (!is_document_role(role)) {
+    error = "'" + role + "' is no document of the CDN (update.json, or TAG/files.json such as pc/files.json)";
+    return false;
+  }
   const Key key = read_private_key(key_file, error);
   if (!key) return false;
+  const std::string message = signed_message(role, bytes);
   DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   std::string raw(kEd25519SignatureBytes, '\0');
   std::size_t size = raw.size();
   if (!context ||
       EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(raw.data()), &size,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
       size != kEd25519SignatureBytes) {
     error = "cannot sign with " + key_file;
     return false;
   }
   // The launcher's own check, so a signature that would be refused is never published.
   const std::string encoded = encode_base64(raw);
-  if (!verify_signature(bytes, encoded, encode_base64(raw_public_key(key.get()))).valid) {
+  if (!verify_signature(role, bytes, encoded, encode_base64(raw_public_key(key.get()))).valid) {
     error = "the signature made with " + key_file + " does not verify";
     return false;
   }
@@ -143,10 +148,10 @@ bool sign_bytes(const std::string& key_file, std::string_view bytes, std::string
   return true;
 }
 
-bool write_signed_file(const std::string& path, const std::string& text,
+bool write_signed_file(const std::string& path, const std::string& text, const std::string& role,
                        const std::string& key_file, std::string& error) {
   std::string signature;
-  if (!sign_bytes(key_file, text, signature, error)) return false;
+  if (!sign_bytes(key_file, role, text, signature, error)) return false;
   if (!write_file_atomically(path, text)) {
     error = "cannot write " + path;
     return false;
@@ -158,8 +163,15 @@ bool write_signed_file(const std::string& path, const std::string& text,
   return true;
 }
 
-bool sign_file(const std::string& path, const std::string& key_file, bool& dated,
-               std::string& error) {
+std::string role_of_file_name(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name == kUpdateDocumentRole) return kUpdateDocumentRole;
+  if (name == "files.json") return files_document_role("pc");
+  return {};
+}
+
+bool sign_file(const std::string& path, const std::string& role, const std::string& key_file,
+               bool& dated, std::string& error) {
   std::string bytes;
   switch (read_file(path, bytes, kMaxSignedFileBytes)) {
     case ReadResult::Ok:
@@ -172,7 +184,7 @@ bool sign_file(const std::string& path, const std::string& key_file, bool& dated
       return false;
   }
   std::string signature;
-  if (!sign_bytes(key_file, bytes, signature, error)) return false;
+  if (!sign_bytes(key_file, role, bytes, signature, error)) return false;
   if (!write_file_atomically(path + ".sig", signature + "\n")) {
     error = "cannot write " + path + ".sig";
     return false;

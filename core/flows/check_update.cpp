@@ -9,6 +9,7 @@
 #include "core/launcher_core.hpp"
 #include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
+#include "net/signature.hpp"
 #include "net/update_info.hpp"
 #include "platform/platform.hpp"
 
@@ -30,7 +31,8 @@ void check_update(LauncherCore& core) {
     log_printf("update: update.json unavailable, skipping");
     return;
   }
-  if (std::string reason; !accept_cdn_document(core, "update", host, kUpdateDocumentPath, body, reason)) {
+  if (std::string reason; !accept_cdn_document(core, "update", host, kUpdateDocumentPath,
+                                                kUpdateDocumentRole, body, reason)) {
     log_printf("update: refusing update.json: %s", reason.c_str());
     return;
   }

@@ -32,8 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCancelled = "Отменено";
-// A hash of an old .part file or a wait before a retry looks at the cancel
-// flag this often.
+// A hash of an earlier partial download or a wait before a retry looks at
+// the cancel flag this often.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 bool content_unchecked(const std::string& md5) { return md5.empty() || md5 == "NONE"; }
@@ -52,9 +52,11 @@ struct FileResult {
   std::string reason;  // English
 };
 
-void remove_part(IPlatform& os, const std::string& local) {
-  os.remove_file(part_path_of(local));
-  os.remove_file(part_info_path_of(local));
+// The partial download of entry_path and its record, whatever they are
+// (a link or FIFO in their place goes too).
+void remove_part(const std::string& game_dir, const std::string& entry_path) {
+  remove_entry(partial_path(game_dir, entry_path));
+  remove_entry(partial_info_path(game_dir, entry_path));
 }
 
 // The progress of all transfers together. Each lane credits the bytes it
@@ -124,17 +126,17 @@ class TransferMeter {
   std::string last_started_;
 };
 
-// One file on its way: its .part file, the digest of the bytes in it and
-// the validator they came with.
+// One file on its way: its partial download, the digest of the bytes in it
+// and the validator they came with.
 struct FileTransfer {
-  FileTransfer(const ManifestEntry& e, std::string local_path)
+  FileTransfer(const ManifestEntry& e, const std::string& game_dir)
       : entry(e),
-        local(std::move(local_path)),
-        part(part_path_of(local)),
-        info_path(part_info_path_of(local)),
+        local(join_path(game_dir, e.path)),
+        part(partial_path(game_dir, e.path)),
+        info_path(partial_info_path(game_dir, e.path)),
         md5(std::make_unique<Md5>()) {}
 
-  // Drops what the .part file held: the next bytes start the file anew.
+  // Drops what the partial download held: the next bytes start the file anew.
   void restart() {
     md5 = std::make_unique<Md5>();
     bytes = 0;
@@ -148,7 +150,7 @@ struct FileTransfer {
   const std::string info_path;
   File file;
   std::unique_ptr<Md5> md5;
-  std::int64_t bytes = 0;     // in the .part file, all of them in md5
+  std::int64_t bytes = 0;     // in the partial download, all of them in md5
   std::string validator;      // of the answer those bytes came from
   bool from_disk = false;     // some of them came from an earlier run
 };
@@ -162,7 +164,7 @@ struct SourceView {
 
 class Downloads;
 
-// Writes a transfer's body into the .part file and its digest.
+// Writes a transfer's body into the partial download and its digest.
 class PartSink : public DownloadSink {
  public:
   PartSink(Downloads& downloads, std::size_t lane, FileTransfer& file, std::string url, bool resuming)
@@ -213,7 +215,7 @@ class Downloads {
   FileResult fetch_file(std::size_t lane, std::size_t index);
   FileResult transfer(std::size_t lane, FileTransfer& f);
   FileResult commit(FileTransfer& f, std::string digest);
-  // Picks up what an earlier run left in the .part file, hashing it once.
+  // Picks up what an earlier run left in the partial download, hashing it once.
   bool continue_from_disk(FileTransfer& f);
   SourceView source() const;
   // After a node failed an attempt: true when the phase now fetches from
@@ -298,22 +300,20 @@ bool PartSink::write_failed(const std::string& what) {
 }
 
 bool Downloads::continue_from_disk(FileTransfer& f) {
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-  const bool present = file_stat(f.part, size, mtime);
-  const std::int64_t usable = resumable_bytes(f.entry, f.local);
+  const EntryInfo found = inspect_entry(f.part);
+  const std::int64_t usable = resumable_bytes(game_dir_, f.entry);
   if (usable <= 0) {
-    if (present && f.entry.size > 0 && size > f.entry.size) {
-      log_printf("play: %s: the .part file is larger than the file, starting it again",
+    if (found.plain() && f.entry.size > 0 && found.stamp.size > f.entry.size) {
+      log_printf("play: %s: the partial download is larger than the file, starting it again",
                  f.entry.path.c_str());
     }
-    if (present) remove_part(os_, f.local);
+    if (found.kind != EntryKind::Missing) remove_part(game_dir_, f.entry.path);
     return true;
   }
   PartInfo info;
   load_part_info(f.info_path, info);
   File file;
-  if (!file.open_read(f.part)) return true;
+  if (!file.open_plain(f.part)) return true;
   std::vector<char> buffer(1 << 16);
   std::int64_t hashed = 0;
   Clock::time_point next_poll = Clock::now() + kStopPoll;
@@ -441,8 +441,8 @@ FileResult Downloads::commit(FileTransfer& f, std::string digest) {
   if (!flushed) {
     error = last_os_error_text();
     f.file.close();
-  } else if (replace_file(f.part, f.local, error)) {
-    os_.remove_file(f.info_path);
+  } else if (move_file_over(f.part, f.local, error)) {
+    remove_entry(f.info_path);
     return result;
   }
   result.outcome = last_error_is_disk_full() ? Outcome::DiskFull : Outcome::ReplaceFailed;
@@ -452,13 +452,15 @@ FileResult Downloads::commit(FileTransfer& f, std::string digest) {
 
 FileResult Downloads::fetch_file(std::size_t lane, std::size_t index) {
   const ManifestEntry& entry = files_[index];
-  auto f = std::make_unique<FileTransfer>(entry, join_path(game_dir_, entry.path));
-  if (!os_.ensure_parent_dir(f->local)) return FileResult{Outcome::FolderFailed, "", "", ""};
+  auto f = std::make_unique<FileTransfer>(entry, game_dir_);
+  if (!os_.ensure_parent_dir(f->local) || !os_.ensure_parent_dir(f->part)) {
+    return FileResult{Outcome::FolderFailed, "", "", ""};
+  }
   if (!continue_from_disk(*f)) return FileResult{Outcome::Stopped, "", "", ""};
   meter_.start(lane, entry, f->bytes, join_url(source().base, entry.path), f->local);
   bool started_over = false;
   for (;;) {
-    // A .part file of the whole size needs no transfer, only its digest.
+    // A partial download of the whole size needs no transfer, only its digest.
     const bool whole = entry.size > 0 && f->bytes == entry.size && f->from_disk;
     FileResult result = whole ? FileResult{} : transfer(lane, *f);
     if (result.outcome != Outcome::Done) return result;
@@ -469,7 +471,7 @@ FileResult Downloads::fetch_file(std::size_t lane, std::size_t index) {
         log_printf("play: %s did not match its digest after continuing, fetching it again",
                    entry.path.c_str());
         f->file.close();
-        remove_part(os_, f->local);
+        remove_part(game_dir_, entry.path);
         f->restart();
         started_over = true;
         continue;
@@ -501,13 +503,12 @@ void Downloads::commit_loop() {
       commits_.pop_front();
     }
     FileResult result = commit(*job.file, std::move(job.digest));
-    const std::string local = job.file->local;
     job.file.reset();
     const bool failed = result.outcome != Outcome::Done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       results_[job.index] = std::move(result);
-      in_flight_.erase(local);
+      in_flight_.erase(partial_key(files_[job.index].path));
       if (failed && first_failure_ == SIZE_MAX) first_failure_ = job.index;
     }
     lane_free_.notify_all();
@@ -527,11 +528,11 @@ void Downloads::lane_loop(std::size_t lane) {
     std::size_t index = 0;
     {
       // A file listed twice is fetched twice, one after the other: two
-      // transfers into one .part file would mix their bytes.
+      // transfers into one partial download would mix their bytes.
       std::unique_lock<std::mutex> lock(mutex_);
       const auto pick = [&] {
         for (std::size_t i = next_; i < files_.size(); ++i) {
-          if (!started_[i] && !in_flight_.contains(join_path(game_dir_, files_[i].path))) return i;
+          if (!started_[i] && !in_flight_.contains(partial_key(files_[i].path))) return i;
         }
         return files_.size();
       };
@@ -544,7 +545,7 @@ void Downloads::lane_loop(std::size_t lane) {
         lane_free_.wait_for(lock, kStopPoll);
       }
       started_[index] = 1;
-      in_flight_.insert(join_path(game_dir_, files_[index].path));
+      in_flight_.insert(partial_key(files_[index].path));
     }
     FileResult result;
     try {
@@ -558,7 +559,7 @@ void Downloads::lane_loop(std::size_t lane) {
       // A file handed to the committer is in flight until it is in place.
       if (result.outcome != Outcome::Done) {
         results_[index] = std::move(result);
-        in_flight_.erase(join_path(game_dir_, files_[index].path));
+        in_flight_.erase(partial_key(files_[index].path));
       }
       if (failed && first_failure_ == SIZE_MAX) first_failure_ = index;
     }
@@ -583,7 +584,7 @@ bool Downloads::report(const FileResult& result, const ManifestEntry& entry) {
       return false;
     case Outcome::Corrupt:
       log_md5_mismatch("play", local, entry.md5, result.digest);
-      remove_part(os_, local);
+      remove_part(game_dir_, entry.path);
       core_.fail("Скачанный файл повреждён: " + entry.path);
       return false;
     case Outcome::DiskFull:
@@ -642,16 +643,14 @@ bool Downloads::run(std::size_t lanes, VerifyCache& cache) {
 
 }  // namespace
 
-std::int64_t resumable_bytes(const ManifestEntry& entry, const std::string& local) {
+std::int64_t resumable_bytes(const std::string& game_dir, const ManifestEntry& entry) {
   PartInfo info;
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
-  if (!load_part_info(part_info_path_of(local), info) || info.md5 != entry.md5 ||
-      info.size != entry.size || info.validator().empty() ||
-      !file_stat(part_path_of(local), size, mtime))
+  if (!load_part_info(partial_info_path(game_dir, entry.path), info) || info.md5 != entry.md5 ||
+      info.size != entry.size || info.validator().empty())
     return 0;
-  if (entry.size > 0 && size > entry.size) return 0;
-  return size;
+  const EntryInfo part = inspect_entry(partial_path(game_dir, entry.path));
+  if (!part.plain() || (entry.size > 0 && part.stamp.size > entry.size)) return 0;
+  return part.stamp.size;
 }
 
 bool download_files(LauncherCore& core, const std::string& game_dir, FileSource source,

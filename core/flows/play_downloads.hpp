@@ -22,9 +22,10 @@ struct FileSource {
 };
 
 // The download phase of a Play. Fetches the planned files, several at once
-// (DownloadSettings::parallel), each into "<file>.part" with its digest
-// computed from the bytes as they arrive; continues a .part file an earlier
-// run left when its record, the manifest and the server's validator allow;
+// (DownloadSettings::parallel), each into its partial download in
+// z/launcher_downloads with its digest computed from the bytes as they
+// arrive; continues a partial download an earlier run left when its record,
+// the manifest and the server's validator allow;
 // retries a transient failure and moves on to the next node when this one
 // stops answering; renames each verified file into place after flushing it
 // to disk. True when every file is in place (their digests are then in
@@ -33,8 +34,8 @@ bool download_files(LauncherCore& core, const std::string& game_dir, FileSource 
                     const std::vector<ManifestEntry>& files, std::int64_t planned_bytes,
                     VerifyCache& cache);
 
-// Bytes of local's .part file that the next download of entry can continue
+// Bytes of entry's partial download that its next download can continue
 // from: 0 unless its record matches the entry and names a validator.
-std::int64_t resumable_bytes(const ManifestEntry& entry, const std::string& local);
+std::int64_t resumable_bytes(const std::string& game_dir, const ManifestEntry& entry);
 
 }  // namespace zelvo::launcher

@@ -1,5 +1,6 @@
 #include "core/flows/run_play.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
+#include "app/paths.hpp"
 #include "core/flows/play_downloads.hpp"
 #include "core/flows/run_pending_move.hpp"
 #include "core/flows/select_host.hpp"
@@ -24,6 +27,7 @@
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
+#include "net/signature.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
@@ -42,14 +46,14 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
                                                           : a + b;
 }
 
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// A path from the CDN that would reach outside the game folder, or that
-// names no file ("." or a path ending in a separator).
+// A path from the CDN that would reach outside the game folder, that names
+// no file ("." or a path ending in a separator), or that holds a ':' (a
+// drive, or on Windows a stream of another file, such as "cdn.json::$DATA").
 bool is_unsafe_path(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return true;
+  if (path.empty() || path.find('\0') != std::string::npos || path.find(':') != std::string::npos) {
+    return true;
+  }
   if (path.front() == '/' || path.front() == '\\') return true;
-  if (path.size() >= 2 && path[1] == ':' && is_drive_letter(path[0])) return true;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = path.find_first_of("/\\", start);
@@ -66,6 +70,55 @@ std::string folder_of(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+// A file name as Windows compares it: ASCII case ignored, trailing dots and
+// blanks dropped ("CDN.JSON. " opens cdn.json).
+std::string comparable_name(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string with_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// Files of the launcher's own in one folder, which no manifest entry may
+// name: some by name, or every file below it (whole).
+struct OwnFolder {
+  std::string path;
+  bool whole = false;
+  std::set<std::string> names;          // comparable_name of each
+  std::set<std::uint64_t> identities;   // of those present, for other names of the same file
+};
+
+// What a game file is when the launcher may neither read nor replace it; ""
+// for a plain file or nothing.
+struct Unusable {
+  const char* english;
+  const char* russian;
+};
+
+Unusable unusable_kind(const EntryInfo& info) {
+  switch (info.kind) {
+    case EntryKind::Link:
+      return {"a symbolic link", "это ссылка"};
+    case EntryKind::Folder:
+      return {"a folder", "это папка"};
+    case EntryKind::Other:
+      return {"not a regular file", "это не обычный файл"};
+    case EntryKind::File:
+      if (info.links != 1) return {"a file with other hard links", "у файла есть другие жёсткие ссылки"};
+      return {nullptr, nullptr};
+    case EntryKind::Missing:
+      break;
+  }
+  return {nullptr, nullptr};
+}
+
 struct DownloadPlan {
   std::vector<ManifestEntry> files;
   std::int64_t planned_bytes = 0;
@@ -80,8 +133,7 @@ struct DownloadPlan {
 struct Examined {
   enum class Step { Plan, Skip, Compare } step = Step::Skip;
   std::string local;
-  std::int64_t size = 0;
-  std::int64_t mtime = 0;
+  FileStamp stamp;
   std::string cached;                 // Compare: the cache's digest, "" when it must be read
   std::size_t hash_index = SIZE_MAX;  // Compare without cached: its place in the digest pool
 };
@@ -101,6 +153,12 @@ class PlayRun {
       log_printf("play: %s leads outside the game folder; its verify cache and download record are not used",
                  join_path(game_dir_, "z").c_str());
     }
+    add_own_folder(join_path(game_dir_, kPartialDownloadsFolder), true, {});
+    add_own_folder(join_path(game_dir_, "z"), false,
+                   {"verify_cache.bin", "download_state.json", "launcher_connect.json"});
+    std::map<std::string, std::vector<std::string>> beside_launcher;
+    for (const std::string& file : os_.launcher_files()) beside_launcher[parent_path(file)].push_back(file);
+    for (const auto& [folder, files] : beside_launcher) add_own_folder(folder, false, files);
   }
 
   // False when the run ended (status written).
@@ -111,6 +169,16 @@ class PlayRun {
   bool enough_disk_space(std::int64_t planned_bytes, std::int64_t held_bytes);
   // The entry's folder, links followed, stays inside the game folder.
   bool stays_inside(const std::string& local);
+  void add_own_folder(const std::string& folder, bool whole, const std::vector<std::string>& files);
+  // local is one of the launcher's own files, by any of its names.
+  bool is_launcher_file(const std::string& local);
+  // Moves the partial downloads an older launcher left beside the planned
+  // files to where this one keeps them, when they are its own.
+  void adopt_legacy_parts(const DownloadState& state, const std::vector<ManifestEntry>& planned,
+                          const std::vector<std::string>& listed);
+  // After a complete Play: what an older launcher left beside the files, when
+  // it is its own, and every partial download of ours.
+  void remove_partial_downloads(const DownloadState& state, const std::vector<std::string>& listed);
   void save_state(const DownloadState& state);
   // True, with the run ended as cancelled, when the user asked for it; where
   // names the step in the log.
@@ -132,7 +200,81 @@ class PlayRun {
   const std::string cache_path_;
   const std::string state_path_;
   std::map<std::string, bool> folders_inside_;
+  std::vector<OwnFolder> own_folders_;
+  // Per entry folder: the index in own_folders_ it is (or lies in), -1 for none.
+  std::map<std::string, int> folders_own_;
 };
+
+void PlayRun::add_own_folder(const std::string& folder, bool whole, const std::vector<std::string>& files) {
+  OwnFolder own{folder, whole, {}, {}};
+  for (const std::string& file : files) {
+    own.names.insert(comparable_name(file));
+    const EntryInfo info = inspect_entry(join_path(folder, file.substr(file.find_last_of("/\\") + 1)));
+    if (info.kind == EntryKind::File) own.identities.insert(info.stamp.identity);
+  }
+  own_folders_.push_back(std::move(own));
+}
+
+bool PlayRun::is_launcher_file(const std::string& local) {
+  const std::string folder = folder_of(local);
+  auto known = folders_own_.find(folder);
+  if (known == folders_own_.end()) {
+    int found = -1;
+    for (std::size_t i = 0; i < own_folders_.size() && found < 0; ++i) {
+      const std::string& own = own_folders_[i].path;
+      // Links followed: another way into the same folder is the same folder.
+      const bool inside = folder_stays_inside(own, folder);
+      if (inside && (own_folders_[i].whole || folder_stays_inside(folder, own))) found = static_cast<int>(i);
+    }
+    known = folders_own_.emplace(folder, found).first;
+  }
+  if (known->second < 0) return false;
+  const OwnFolder& own = own_folders_[static_cast<std::size_t>(known->second)];
+  if (own.whole || own.names.contains(comparable_name(local))) return true;
+  // A short 8.3 name or a hard link of one of them.
+  const EntryInfo info = inspect_entry(local);
+  return info.kind == EntryKind::File && own.identities.contains(info.stamp.identity);
+}
+
+void PlayRun::adopt_legacy_parts(const DownloadState& state, const std::vector<ManifestEntry>& planned,
+                                 const std::vector<std::string>& listed) {
+  const std::set<std::string> legacy(state.legacy_parts.begin(), state.legacy_parts.end());
+  for (const ManifestEntry& entry : planned) {
+    if (!legacy.contains(entry.path) || inspect_entry(partial_path(game_dir_, entry.path)).kind != EntryKind::Missing ||
+        !legacy_part_is_ours(game_dir_, entry.path, listed))
+      continue;
+    const std::string local = join_path(game_dir_, entry.path);
+    PartInfo info;
+    std::string error;
+    if (!inspect_entry(legacy_part_path_of(local)).plain() ||
+        !load_part_info(legacy_part_info_path_of(local), info) ||
+        !os_.ensure_parent_dir(partial_path(game_dir_, entry.path)) ||
+        !save_part_info(partial_info_path(game_dir_, entry.path), info) ||
+        !replace_file(legacy_part_path_of(local), partial_path(game_dir_, entry.path), error)) {
+      remove_entry(partial_info_path(game_dir_, entry.path));
+      continue;
+    }
+    os_.remove_file(legacy_part_info_path_of(local));
+    log_printf("play: took over the partial download of %s an older launcher left", entry.path.c_str());
+  }
+}
+
+void PlayRun::remove_partial_downloads(const DownloadState& state, const std::vector<std::string>& listed) {
+  for (const std::string& path : state.legacy_parts) {
+    if (is_unsafe_path(path)) continue;
+    const std::string local = join_path(game_dir_, path);
+    if (!stays_inside(local) || !legacy_part_is_ours(game_dir_, path, listed)) continue;
+    os_.remove_file(legacy_part_path_of(local));
+    os_.remove_file(legacy_part_info_path_of(local));
+  }
+  if (!z_inside_) return;
+  // Only the names this launcher gives; the folder goes once it is empty.
+  const std::string folder = join_path(game_dir_, kPartialDownloadsFolder);
+  for (const std::string& name : folder_entries(folder)) {
+    if (is_partial_download_file_name(name)) remove_entry(join_path(folder, name));
+  }
+  if (inspect_entry(folder).kind == EntryKind::Folder && folder_entries(folder).empty()) remove_entry(folder);
+}
 
 bool PlayRun::stays_inside(const std::string& local) {
   const std::string folder = folder_of(local);
@@ -163,10 +305,19 @@ bool PlayRun::verify_and_download(FileManifest manifest, FileSource source) {
   // cached, downloaded or counted in the check progress. That covers paths
   // whose folder a link leads out of the game folder.
   std::vector<ManifestEntry> entries;
+  std::vector<std::string> listed;
   entries.reserve(manifest.files.size());
   for (ManifestEntry& entry : manifest.files) {
-    if (is_unsafe_path(entry.path) || !stays_inside(join_path(game_dir_, entry.path))) {
+    listed.push_back(with_slashes(entry.path));
+    const std::string local = join_path(game_dir_, entry.path);
+    if (is_unsafe_path(entry.path) || !stays_inside(local)) {
       log_printf("play: skip unsafe path %s", entry.path.c_str());
+      continue;
+    }
+    // Its cache, records and partial downloads, and with the game folder
+    // beside the launcher its settings, key and executable.
+    if (is_launcher_file(local)) {
+      log_printf("play: skip %s: a file of the launcher's own", entry.path.c_str());
       continue;
     }
     entries.push_back(std::move(entry));
@@ -184,19 +335,35 @@ bool PlayRun::verify_and_download(FileManifest manifest, FileSource source) {
   log_printf("play: %zu file(s) need download, %lld byte(s) total", plan.files.size(),
              static_cast<long long>(plan.planned_bytes));
 
-  // The record says which .part files a later run may still find, and that
-  // the installation is incomplete until these downloads are done.
+  // Partial downloads live in z: without it inside the game folder nothing
+  // can be fetched (nor, later, the game told where to connect).
+  if (!plan.files.empty() && !z_inside_) {
+    log_printf("play: cannot download into %s: its z folder leads outside it", game_dir_.c_str());
+    core_.fail("Папка «z» в папке игры ведёт за её пределы, и лаунчер не пишет туда. Удалите эту ссылку и "
+               "нажмите «Играть» снова.");
+    return false;
+  }
+
+  // The record says that the installation is incomplete until these
+  // downloads are done, and keeps what an older launcher may have left.
   DownloadState state;
   if (!state_path_.empty()) load_download_state(state_path_, state);
-  std::set<std::string> parts(state.parts.begin(), state.parts.end());
+  if (!plan.files.empty()) {
+    save_state(DownloadState{false, state.legacy_parts});
+    // The launcher's own folder: a link or file in its place goes.
+    const std::string parts = join_path(game_dir_, kPartialDownloadsFolder);
+    if (const EntryKind kind = inspect_entry(parts).kind; kind != EntryKind::Folder && kind != EntryKind::Missing) {
+      log_printf("play: %s is no folder, replacing it", parts.c_str());
+      remove_entry(parts);
+    }
+    adopt_legacy_parts(state, plan.files, listed);
+  }
   std::int64_t held = 0;
   for (const ManifestEntry& entry : plan.files) {
-    parts.insert(entry.path);
-    if (entry.size > 0) held = saturating_add(held, resumable_bytes(entry, join_path(game_dir_, entry.path)));
+    if (entry.size > 0) held = saturating_add(held, resumable_bytes(game_dir_, entry));
   }
-  if (!plan.files.empty()) save_state(DownloadState{false, {parts.begin(), parts.end()}});
   if (held > 0) {
-    log_printf("play: %lld byte(s) of them already in .part files", static_cast<long long>(held));
+    log_printf("play: %lld byte(s) of them already in partial downloads", static_cast<long long>(held));
   }
 
   if (plan.planned_bytes > 0 && !enough_disk_space(plan.planned_bytes, held)) return false;
@@ -205,15 +372,9 @@ bool PlayRun::verify_and_download(FileManifest manifest, FileSource source) {
     return false;
   if (!plan.files.empty()) cache.save();
 
-  // Every wanted file is in place: what is left in .part files nobody wants.
-  for (const std::string& path : parts) {
-    if (is_unsafe_path(path)) continue;
-    const std::string local = join_path(game_dir_, path);
-    if (!stays_inside(local)) continue;
-    os_.remove_file(part_path_of(local));
-    os_.remove_file(part_info_path_of(local));
-  }
-  if (!state.complete || !parts.empty()) save_state(DownloadState{});
+  // Every wanted file is in place: what is left of partial downloads nobody wants.
+  remove_partial_downloads(state, listed);
+  if (!plan.files.empty() || !state.complete || !state.legacy_parts.empty()) save_state(DownloadState{});
   log_printf("play: download phase complete");
   return true;
 }
@@ -230,13 +391,25 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
     const ManifestEntry& entry = entries[i];
     Examined& e = examined[i];
     e.local = join_path(game_dir_, entry.path);
-    if (!file_stat(e.local, e.size, e.mtime)) {
+    // Never followed nor opened: a link, a FIFO, a device, a hard link.
+    const EntryInfo info = inspect_entry(e.local);
+    if (info.kind == EntryKind::Missing) {
       e.step = Examined::Step::Plan;
       continue;
     }
+    const Unusable unusable = unusable_kind(info);
+    // A file whose content is not compared is neither read nor replaced; a
+    // folder in its place cannot be replaced.
+    if (unusable.english != nullptr && (!content_unchecked(entry.md5) || info.kind == EntryKind::Folder)) {
+      log_printf("play: %s is %s; the launcher neither reads nor replaces it", e.local.c_str(), unusable.english);
+      core_.fail("Файл игры «" + entry.path + "» нельзя проверить: " + unusable.russian +
+                 ". Удалите или переименуйте его и нажмите «Играть» снова.");
+      return false;
+    }
     if (content_unchecked(entry.md5)) continue;
     e.step = Examined::Step::Compare;
-    e.cached = cache.lookup(entry.path, e.size, e.mtime);
+    e.stamp = info.stamp;
+    e.cached = cache.lookup(entry.path, e.stamp, entry.is_protected);
     if (!e.cached.empty()) continue;
     const auto [it, added] = hashed_paths.emplace(e.local, to_hash.size());
     if (added) to_hash.push_back(e.local);
@@ -262,7 +435,7 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
       if (it == taken.end()) it = taken.emplace(e.hash_index, pool.take(e.hash_index)).first;
       digest = it->second;
       if (cancelled_at("during file check")) return false;
-      cache.store(entry.path, e.size, e.mtime, digest);
+      cache.store(entry.path, e.stamp, digest);
     }
     if (digest == entry.md5) continue;
     if (entry.is_protected || restore_) {
@@ -356,7 +529,8 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
   bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
   std::string unverified;
   const bool verified =
-      !fetched || accept_cdn_document(core, "play", host, manifest_path, body, unverified);
+      !fetched ||
+      accept_cdn_document(core, "play", host, manifest_path, files_document_role(tag), body, unverified);
   if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");

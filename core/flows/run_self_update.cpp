@@ -33,7 +33,9 @@ void run_self_update(LauncherCore& core) {
 
   IPlatform& os = core.platform();
   IHttpClient& client = core.client();
-  const std::string url = add_time_query(update_download_url(core.current_host(), offer.url));
+  // Named by the build's digest, not the time: every cache on the way keeps
+  // each build once.
+  const std::string url = add_digest_query(update_download_url(core.current_host(), offer.url), offer.md5);
   const std::string dest = os.update_file_path();
   if (!os.ensure_parent_dir(dest)) {
     core.fail("Не удалось подготовить каталог для обновления лаунчера");

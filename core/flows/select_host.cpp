@@ -48,6 +48,8 @@ bool select_host(LauncherCore& core) {
 
   const std::vector<std::string> candidates = order_nodes(region, cdn.nodes);
   for (const std::string& candidate : candidates) {
+    // A cancelled probe fails like an unreachable node: the others are not asked.
+    if (core.operation_cancelled()) break;
     core.set_status(CorePhase::Connecting, "Подключаемся...", 0.0f, candidate);
     if (!node_answers(core, candidate)) {
       log_printf("host: %s -> not reachable", candidate.c_str());
@@ -59,6 +61,11 @@ bool select_host(LauncherCore& core) {
     return true;
   }
 
+  if (core.operation_cancelled()) {
+    log_printf("host: cancelled");
+    core.set_status(CorePhase::Idle, "Отменено", 0.0f, "");
+    return false;
+  }
   log_printf("host: all %zu CDN node(s) unreachable", candidates.size());
   log_hints("host", kHostHints);
   core.fail("CDN недоступны. Проверь интернет или попробуй позже.");

@@ -106,6 +106,12 @@ TEST(AddTimeQuery, AppendsCurrentMillisecondsWithTheRightSeparator) {
   }
 }
 
+TEST(AddDigestQuery, NamesTheBuildInsteadOfTheTime) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(add_digest_query("https://cdn.example/u.exe", md5), "https://cdn.example/u.exe?md5=" + md5);
+  EXPECT_EQ(add_digest_query("https://cdn.example/u.exe?a=1", md5), "https://cdn.example/u.exe?a=1&md5=" + md5);
+}
+
 TEST(SizeText, MegabytesBelowOneGibibyteElseGibibytesWithOneDecimal) {
   struct Case {
     std::int64_t bytes;

@@ -3,9 +3,12 @@
 #include "app/os.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +240,30 @@ TEST(OsFile, WritesAppendsAndReadsBack) {
   EXPECT_FALSE(reader.is_open());
 }
 
+// Reads and writes at a place, as a file is rebuilt from the pieces of an
+// older version: in any order, past the end, and short of it.
+TEST(OsFile, ReadsAndWritesAtAPlace) {
+  TempDir dir;
+  const std::string path = dir.file("файл.part");
+  {
+    File file;
+    ASSERT_TRUE(file.open_resume(path, 0));
+    ASSERT_TRUE(file.write_at(6, "world", 5));
+    ASSERT_TRUE(file.write_at(0, "hello ", 6));
+    ASSERT_TRUE(file.write_at(2, "LL", 2));
+    ASSERT_TRUE(file.close());
+  }
+  EXPECT_EQ(read_text_file(path), "heLLo world");
+  File file;
+  ASSERT_TRUE(file.open_read(path));
+  char buffer[8] = {};
+  ASSERT_TRUE(file.read_at(6, buffer, 5));
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  ASSERT_TRUE(file.read_at(0, buffer, 2));
+  EXPECT_EQ(std::string(buffer, 2), "he");
+  EXPECT_FALSE(file.read_at(8, buffer, 5)) << "the file ends before";
+}
+
 }  // namespace
 }  // namespace zelvo::launcher
 
@@ -278,6 +305,183 @@ TEST(FolderStaysInside, FollowsLinksOfThePartsThatExist) {
     if (c.needs_links && !links) continue;
     EXPECT_EQ(folder_stays_inside(c.root, c.folder), c.inside);
   }
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
+
+namespace zelvo::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What may sit at a path in the game folder, made where this system can.
+enum class Planted { Nothing, Plain, Folder, LinkOut, HardLinkOut, Fifo };
+
+const char* name_of(Planted kind) {
+  switch (kind) {
+    case Planted::Nothing: return "nothing";
+    case Planted::Plain: return "a plain file";
+    case Planted::Folder: return "a folder";
+    case Planted::LinkOut: return "a link out";
+    case Planted::HardLinkOut: return "a hard link out";
+    case Planted::Fifo: return "a FIFO";
+  }
+  return "";
+}
+
+// Puts kind at path, with outside as the file a link leads to; false where
+// this system cannot make it (no FIFOs on Windows; links need a privilege).
+bool plant(Planted kind, const std::string& path, const std::string& outside) {
+  std::error_code ec;
+  switch (kind) {
+    case Planted::Nothing: return true;
+    case Planted::Plain: write_text_file(path, "plain"); return true;
+    case Planted::Folder: write_text_file(path + "/inside/deeper.txt", "x"); return true;
+    case Planted::LinkOut: fs::create_symlink(test::fs_path(outside), test::fs_path(path), ec); return !ec;
+    case Planted::HardLinkOut: fs::create_hard_link(test::fs_path(outside), test::fs_path(path), ec); return !ec;
+    case Planted::Fifo: return test::make_fifo(path);
+  }
+  return false;
+}
+
+EntryKind kind_of(Planted kind) {
+  switch (kind) {
+    case Planted::Nothing: return EntryKind::Missing;
+    case Planted::Plain:
+    case Planted::HardLinkOut: return EntryKind::File;
+    case Planted::Folder: return EntryKind::Folder;
+    case Planted::LinkOut: return EntryKind::Link;
+    case Planted::Fifo: return EntryKind::Other;
+  }
+  return EntryKind::Missing;
+}
+
+const Planted kEveryKind[] = {Planted::Nothing, Planted::Plain, Planted::Folder, Planted::LinkOut,
+                              Planted::HardLinkOut, Planted::Fifo};
+
+// A plain file: regular, one link, not a link itself.
+bool plain_file_at(const std::string& path) { return inspect_entry(path).plain(); }
+
+// Looked at, opened for reading and written as the launcher's own file or a
+// shared file: what sits at the path is never followed, never waited on, and
+// the file a link leads to is never changed.
+TEST(GameFolderFiles, WhatSitsAtAPathIsNeverFollowedNorWaitedOn) {
+  for (const Planted kind : kEveryKind) {
+    SCOPED_TRACE(name_of(kind));
+    TempDir dir;
+    const std::string outside = dir.file("outside.txt");
+    write_text_file(outside, "keep me");
+    const std::string at = dir.file("z/own.bin");
+    create_directories(dir.file("z"));
+    if (!plant(kind, at, outside)) {
+      std::cout << "not on this system: " << name_of(kind) << "\n";
+      continue;
+    }
+    const EntryInfo info = inspect_entry(at);
+    EXPECT_EQ(info.kind, kind_of(kind));
+    EXPECT_EQ(info.plain(), kind == Planted::Plain);
+    if (kind == Planted::HardLinkOut) {
+      EXPECT_EQ(info.links, 2u);
+    }
+
+    File reader;
+    EXPECT_EQ(reader.open_plain(at), kind == Planted::Plain);
+    std::string read;
+    EXPECT_EQ(read_plain_file(at, read, 1024) == ReadResult::Ok, kind == Planted::Plain);
+    reader.close();
+
+    // The launcher's own file: whatever is there goes, a new file takes its place.
+    File own;
+    ASSERT_TRUE(own.open_resume(at, 0));
+    ASSERT_TRUE(own.write("own", 3));
+    ASSERT_TRUE(own.close());
+    EXPECT_TRUE(plain_file_at(at));
+    EXPECT_EQ(read_text_file(at), "own");
+    EXPECT_EQ(read_text_file(outside), "keep me");
+    ASSERT_TRUE(remove_entry(at));
+
+    // The same through an atomic write, as an own file and as a shared one.
+    ASSERT_TRUE(plant(kind, at, outside));
+    std::string error;
+    EXPECT_TRUE(write_file_atomically(at, "atomic", &error, AtomicWrite::OwnFile)) << error;
+    EXPECT_TRUE(plain_file_at(at));
+    EXPECT_EQ(read_text_file(at), "atomic");
+    ASSERT_TRUE(remove_entry(at));
+    ASSERT_TRUE(plant(kind, at, outside));
+    // A folder in place of a shared file is not removed.
+    EXPECT_EQ(write_file_atomically(at, "shared", &error, AtomicWrite::ReplaceLinks), kind != Planted::Folder)
+        << error;
+    EXPECT_EQ(plain_file_at(at), kind != Planted::Folder);
+    EXPECT_EQ(read_text_file(outside), "keep me");
+    EXPECT_TRUE(remove_entry(at));
+    EXPECT_EQ(inspect_entry(at).kind, EntryKind::Missing);
+    EXPECT_EQ(read_text_file(outside), "keep me");
+  }
+}
+
+// Bytes already in a file are kept only when it is the same plain file: a
+// replaced one has none of them.
+TEST(GameFolderFiles, AReplacedOwnFileKeepsNoBytes) {
+  TempDir dir;
+  write_text_file(dir.file("outside.txt"), "keep me");
+  File own;
+  write_text_file(dir.file("own.part"), "0123456789");
+  ASSERT_TRUE(own.open_resume(dir.file("own.part"), 4));
+  ASSERT_TRUE(own.write("x", 1));
+  ASSERT_TRUE(own.close());
+  EXPECT_EQ(read_text_file(dir.file("own.part")), "0123x");
+  ASSERT_TRUE(remove_entry(dir.file("own.part")));
+  if (!plant(Planted::HardLinkOut, dir.file("own.part"), dir.file("outside.txt"))) GTEST_SKIP();
+  EXPECT_FALSE(own.open_resume(dir.file("own.part"), 4));
+  EXPECT_EQ(read_text_file(dir.file("outside.txt")), "keep me");
+}
+
+// The stamp tells a file written again at its size and time, or replaced,
+// from the file it was; the times keep the file system's precision.
+TEST(GameFolderFiles, StampsTellAFileChangedAtItsSizeAndTime) {
+  TempDir dir;
+  const std::string path = dir.file("gta_sa.exe");
+  write_text_file(path, "original");
+  test::set_mtime(path, 1700000000);
+  const FileStamp before = inspect_entry(path).stamp;
+  EXPECT_EQ(before.size, 8);
+  EXPECT_EQ(before.mtime_ns, 1700000000LL * 1000000000);
+  EXPECT_NE(before.identity, 0u);
+  File file;
+  FileStamp opened;
+  ASSERT_TRUE(file.open_plain(path));
+  ASSERT_TRUE(file.stamp(opened));
+  EXPECT_EQ(opened, before);
+  file.close();
+
+  // Written again in place, dated back: the change time tells.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_text_file(path, "ORIGINAL");
+  test::set_mtime(path, 1700000000);
+  const FileStamp rewritten = inspect_entry(path).stamp;
+  EXPECT_EQ(rewritten.mtime_ns, before.mtime_ns);
+  EXPECT_NE(rewritten.ctime_ns, before.ctime_ns);
+
+  // Another file moved in its place: the identity tells.
+  write_text_file(dir.file("other"), "original");
+  test::set_mtime(dir.file("other"), 1700000000);
+  std::string error;
+  ASSERT_TRUE(replace_file(dir.file("other"), path, error)) << error;
+  EXPECT_NE(inspect_entry(path).stamp.identity, before.identity);
+}
+
+TEST(GameFolderFiles, RemoveEntryTakesAFolderButNothingItsLinksLeadTo) {
+  TempDir dir;
+  write_text_file(dir.file("outside/keep.txt"), "keep me");
+  write_text_file(dir.file("own/a/b.txt"), "x");
+  std::error_code ec;
+  fs::create_directory_symlink(test::fs_path(dir.file("outside")), test::fs_path(dir.file("own/a/out")), ec);
+  EXPECT_TRUE(remove_entry(dir.file("own")));
+  EXPECT_EQ(inspect_entry(dir.file("own")).kind, EntryKind::Missing);
+  EXPECT_EQ(read_text_file(dir.file("outside/keep.txt")), "keep me");
+  EXPECT_TRUE(remove_entry(dir.file("own")));
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"outside"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,16 +79,32 @@ TEST_F(ClientConfigFile, ReadOnlyFileIsNotReplacedAndTheLogSaysWhy) {
   fs::permissions(test::fs_path(path_), fs::perms::owner_all);
 }
 
-TEST_F(ClientConfigFile, SymlinkedFileIsWrittenThroughAndStaysALink) {
-  if (test::kWindows) GTEST_SKIP() << "symbolic links need a privilege on Windows";
-  const std::string target = dir_.file("shared/client_config.json");
-  write_text_file(target, golden("client_config_game.json"));
-  fs::create_symlink(test::fs_path(target), test::fs_path(path_));
-  ASSERT_TRUE(ClientConfig::write_font(game_, "arial"));
-  EXPECT_TRUE(fs::is_symlink(test::fs_path(path_)));
-  const json written = json::parse(read_text_file(target), nullptr, false);
-  ASSERT_TRUE(written.is_object());
-  EXPECT_EQ(written.value("font", ""), "arial");
+// A link in the game folder never carries a write out of it: the file takes
+// the link's place and what it pointed at stays as it was.
+TEST_F(ClientConfigFile, SymlinkedOrHardLinkedFileIsReplacedNotWrittenThrough) {
+  const std::string target = dir_.file("outside/client_config.json");
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    fs::remove(test::fs_path(path_));
+    write_text_file(target, golden("client_config_game.json"));
+    std::error_code ec;
+    if (hard) {
+      fs::create_hard_link(test::fs_path(target), test::fs_path(path_), ec);
+    } else {
+      fs::create_symlink(test::fs_path(target), test::fs_path(path_), ec);
+    }
+    if (ec) {
+      std::cout << "cannot make the link here: " << ec.message() << "\n";
+      continue;
+    }
+    ASSERT_TRUE(ClientConfig::write_font(game_, "arial"));
+    EXPECT_FALSE(fs::is_symlink(test::fs_path(path_)));
+    EXPECT_EQ(fs::hard_link_count(test::fs_path(path_)), 1u);
+    EXPECT_EQ(read_text_file(target), golden("client_config_game.json"));
+    const json written = json::parse(read_text_file(path_), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    EXPECT_EQ(written.value("font", ""), "arial");
+  }
 }
 
 TEST_F(ClientConfigFile, WritesKeepEveryMemberOfTheGame) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/sha256.hpp"
+
 #include "tests/support/hostile_input.hpp"
 
 namespace zelvo::launcher {
@@ -105,6 +107,45 @@ TEST(FileManifestTest, ParsesTable) {
       EXPECT_EQ(m.files[i].md5, c.files[i].md5);
       EXPECT_EQ(m.files[i].size, c.files[i].size);
       EXPECT_EQ(m.files[i].is_protected, c.files[i].is_protected);
+    }
+  }
+}
+
+// An entry's chunk index is an optional shortcut: taken only when every
+// member has the right type and form; launchers without it read the entry
+// as before.
+TEST(FileManifestTest, ChunksMemberIsTakenOnlyWhenWellFormed) {
+  const std::string md5 = "0123456789abcdef0123456789abcdef";
+  const std::string sha(64, 'a');
+  const std::string path = ".chunks/" + md5 + ".idx";
+  struct Case {
+    const char* name;
+    std::string chunks;  // the member's JSON
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"well formed", R"({"path":")" + path + R"(","size":4096,"sha256":")" + sha + R"("})", true},
+      {"extra members ignored", R"({"path":")" + path + R"(","size":48,"sha256":")" + sha + R"(","x":1})", true},
+      {"not an object", R"(")" + path + R"(")", false},
+      {"path outside .chunks", R"({"path":"../x.idx","size":4096,"sha256":")" + sha + R"("})", false},
+      {"path with a query", R"({"path":")" + path + R"(?a","size":4096,"sha256":")" + sha + R"("})", false},
+      {"size as a string", R"({"path":")" + path + R"(","size":"4096","sha256":")" + sha + R"("})", false},
+      {"size below a header", R"({"path":")" + path + R"(","size":47,"sha256":")" + sha + R"("})", false},
+      {"size over 16 MiB", R"({"path":")" + path + R"(","size":16777217,"sha256":")" + sha + R"("})", false},
+      {"digest in upper case", R"({"path":")" + path + R"(","size":4096,"sha256":")" + std::string(64, 'A') + R"("})", false},
+      {"digest too short", R"({"path":")" + path + R"(","size":4096,"sha256":"abc"})", false},
+      {"no digest", R"({"path":")" + path + R"(","size":4096})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileManifest m = FileManifest::parse(
+        R"({"files":[{"path":"big.img","md5":")" + md5 + R"(","size":9000000,"chunks":)" + c.chunks + "}]}");
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].size, 9000000);
+    EXPECT_EQ(m.files[0].chunks.present(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(m.files[0].chunks.path, path);
+      EXPECT_EQ(sha256_hex(m.files[0].chunks.sha256), sha);
     }
   }
 }

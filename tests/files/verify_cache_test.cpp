@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +29,32 @@ using test::write_text_file;
 // RFC 1321 vectors of FileDigestTest pin down.
 std::string reference_md5(const std::string& bytes) { return md5_hex(bytes); }
 
-struct Rec {
+// A record of the older format: size and whole-second modification time.
+struct LegacyRec {
   std::string path;
   std::int64_t size;
   std::int64_t mtime;
   std::string md5;
 };
 
+struct Rec {
+  std::string path;
+  FileStamp stamp;
+  std::string md5;
+};
+
 void le(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string sealed(const std::string& magic, const std::string& plain, const std::string& key) {
+  std::string out = magic + reference_md5(key + (magic == "ZVC1" ? "" : magic) + plain + key);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const unsigned mask = (31u * static_cast<unsigned>(i) + 90u +
+                           static_cast<unsigned char>(key[i % 30])) & 0xffu;
+    out += static_cast<char>(static_cast<unsigned char>(plain[i]) ^ mask);
+  }
+  return out;
 }
 
 // The cache file written out by hand from its layout.
@@ -47,18 +65,36 @@ std::string cache_bytes(const std::vector<Rec>& recs, const std::string& key = k
   for (const Rec& r : recs) {
     le(plain, r.path.size(), 4);
     plain += r.path;
+    le(plain, static_cast<std::uint64_t>(r.stamp.size), 8);
+    le(plain, static_cast<std::uint64_t>(r.stamp.mtime_ns), 8);
+    le(plain, static_cast<std::uint64_t>(r.stamp.ctime_ns), 8);
+    le(plain, r.stamp.identity, 8);
+    le(plain, r.md5.size(), 4);
+    plain += r.md5;
+  }
+  return sealed("ZVC2", plain, key);
+}
+
+// A cache file of the older format.
+std::string legacy_cache_bytes(const std::vector<LegacyRec>& recs, const std::string& key = kVerifyCacheKey,
+                               std::optional<std::uint32_t> count = std::nullopt) {
+  std::string plain;
+  le(plain, count.value_or(static_cast<std::uint32_t>(recs.size())), 4);
+  for (const LegacyRec& r : recs) {
+    le(plain, r.path.size(), 4);
+    plain += r.path;
     le(plain, static_cast<std::uint64_t>(r.size), 8);
     le(plain, static_cast<std::uint64_t>(r.mtime), 8);
     le(plain, r.md5.size(), 4);
     plain += r.md5;
   }
-  std::string out = "ZVC1" + reference_md5(key + plain + key);
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const unsigned mask = (31u * static_cast<unsigned>(i) + 90u +
-                           static_cast<unsigned char>(key[i % 30])) & 0xffu;
-    out += static_cast<char>(static_cast<unsigned char>(plain[i]) ^ mask);
-  }
-  return out;
+  return sealed("ZVC1", plain, key);
+}
+
+FileStamp stamp_of(const std::string& path) {
+  const EntryInfo info = inspect_entry(path);
+  EXPECT_EQ(info.kind, EntryKind::File) << path;
+  return info.stamp;
 }
 
 TEST(FileDigestTest, Md5OfBytesMatchesRfcVectors) {
@@ -123,11 +159,21 @@ TEST(FileDigestTest, FifoIsNotReadForADigest) {
 class VerifyCacheTest : public ::testing::Test {
  protected:
   std::string cache_path() const { return dir.file("z/verify_cache.bin"); }
+  // Files dated in the past, so the cache written now is newer than all of them.
   void add_file(const std::string& rel, const std::string& content, std::int64_t mtime) {
     write_text_file(dir.file(rel), content);
     set_mtime(dir.file(rel), mtime);
   }
+  // A cache whose digests cannot be read, only found: every digest it would
+  // have to compute counts in hashed and comes out "".
+  VerifyCache finding_only() {
+    return VerifyCache(cache_path(), [this] {
+      ++hashed;
+      return true;
+    });
+  }
   TempDir dir;
+  int hashed = 0;
 };
 
 TEST_F(VerifyCacheTest, SavesTheExactLayoutInBytewisePathOrder) {
@@ -150,12 +196,14 @@ TEST_F(VerifyCacheTest, SavesTheExactLayoutInBytewisePathOrder) {
   EXPECT_TRUE(log.lines().empty());
 
   const std::string expected = cache_bytes({
-      {"B", 6, 1600000001, reference_md5("bravo!")},
-      {"a", 5, 1600000000, reference_md5("alpha")},
-      {"data\\x.img", 0, 1600000003, reference_md5("")},
-      {"\xc3\xa9t\xc3\xa9", 6, 1600000002, reference_md5("summer")},
+      {"B", stamp_of(dir.file("B")), reference_md5("bravo!")},
+      {"a", stamp_of(dir.file("a")), reference_md5("alpha")},
+      {"data\\x.img", stamp_of(dir.file("data/x.img")), reference_md5("")},
+      {"\xc3\xa9t\xc3\xa9", stamp_of(dir.file("\xc3\xa9t\xc3\xa9")), reference_md5("summer")},
   });
   EXPECT_EQ(read_text_file(cache_path()), expected);
+  EXPECT_EQ(stamp_of(dir.file("a")).mtime_ns, 1600000000LL * 1000000000);
+  EXPECT_NE(stamp_of(dir.file("a")).identity, stamp_of(dir.file("B")).identity);
 
   // Only the cache file itself is left in its folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fs_path(dir.file("z"))),
@@ -163,57 +211,143 @@ TEST_F(VerifyCacheTest, SavesTheExactLayoutInBytewisePathOrder) {
 }
 
 TEST_F(VerifyCacheTest, LoadsRecordsUnseenAndPrunesTheOnesNotConfirmed) {
-  write_text_file(cache_path(), cache_bytes({
-      {"keep", 4, 1500000000, reference_md5("keep")},
-      {"drop", 4, 1500000000, "0123456789abcdef0123456789abcdef"},
-      {"nodigest", 1, 1, ""},
-      {"", 1, 1, "0123456789abcdef0123456789abcdef"},
-      {"keep", 4, 1500000000, reference_md5("keep")},
-  }));
   add_file("keep", "keep", 1500000000);
+  const FileStamp keep = stamp_of(dir.file("keep"));
+  write_text_file(cache_path(), cache_bytes({
+      {"keep", keep, reference_md5("keep")},
+      {"drop", keep, "0123456789abcdef0123456789abcdef"},
+      {"nodigest", keep, ""},
+      {"", keep, "0123456789abcdef0123456789abcdef"},
+      {"keep", keep, reference_md5("keep")},
+  }));
 
-  VerifyCache cache(cache_path());
+  VerifyCache cache = finding_only();
   ASSERT_EQ(cache.records().size(), 2u);
   EXPECT_FALSE(cache.records().at("drop").seen);
   EXPECT_FALSE(cache.dirty());
 
   EXPECT_EQ(cache.digest_for("keep", dir.file("keep")), reference_md5("keep"));
+  EXPECT_EQ(hashed, 0) << "found, not read";
   EXPECT_FALSE(cache.dirty());
   cache.prune_unseen();
   EXPECT_TRUE(cache.dirty());
   ASSERT_EQ(cache.records().size(), 1u);
   ASSERT_TRUE(cache.save());
-  EXPECT_EQ(read_text_file(cache_path()), cache_bytes({{"keep", 4, 1500000000, reference_md5("keep")}}));
+  EXPECT_EQ(read_text_file(cache_path()), cache_bytes({{"keep", keep, reference_md5("keep")}}));
 }
 
-TEST_F(VerifyCacheTest, HitReturnsTheStoredDigestWithoutReadingTheFile) {
+// What a player's tool or an attacker does to a file without its size
+// changing: the whole stamp tells, and the file is read again.
+TEST_F(VerifyCacheTest, AnyChangeOfTheStampMakesTheFileReadAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"same size, time put back (touch -r)",
+       [](const std::string& path) {
+         write_text_file(path, "ORIGINAL");
+         set_mtime(path, 1650000000);
+       }},
+      {"replaced by another file of that size and time",
+       [this](const std::string& path) {
+         write_text_file(dir.file("other"), "ORIGINAL");
+         set_mtime(dir.file("other"), 1650000000);
+         std::filesystem::rename(test::fs_path(dir.file("other")), test::fs_path(path));
+       }},
+      {"new modification time", [](const std::string& path) { set_mtime(path, 1650000001); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add_file("game.dat", "original", 1650000000);
+    {
+      VerifyCache cache(cache_path());
+      cache.digest_for("game.dat", dir.file("game.dat"), /*is_protected=*/true);
+      std::filesystem::create_directories(test::fs_path(dir.file("z")));
+      ASSERT_TRUE(cache.save());
+    }
+    c.change(dir.file("game.dat"));
+    VerifyCache cache = finding_only();
+    EXPECT_EQ(cache.digest_for("game.dat", dir.file("game.dat"), /*is_protected=*/true), "");
+    EXPECT_EQ(hashed, 1);
+    hashed = 0;
+  }
+  // Nothing changed: found without reading.
   add_file("game.dat", "original", 1650000000);
   {
     VerifyCache cache(cache_path());
     cache.digest_for("game.dat", dir.file("game.dat"));
-    std::filesystem::create_directories(test::fs_path(dir.file("z")));
     ASSERT_TRUE(cache.save());
   }
-  // Same size and modification time, other content: the file is not read.
-  add_file("game.dat", "ORIGINAL", 1650000000);
-  VerifyCache cache(cache_path());
-  EXPECT_EQ(cache.digest_for("game.dat", dir.file("game.dat")), reference_md5("original"));
-  EXPECT_FALSE(cache.dirty());
+  VerifyCache cache = finding_only();
+  EXPECT_EQ(cache.digest_for("game.dat", dir.file("game.dat"), true), reference_md5("original"));
+  EXPECT_EQ(hashed, 0);
+}
 
-  // A new modification time makes it hashed again.
-  set_mtime(dir.file("game.dat"), 1650000001);
-  EXPECT_EQ(cache.digest_for("game.dat", dir.file("game.dat")), reference_md5("ORIGINAL"));
-  EXPECT_TRUE(cache.dirty());
-  EXPECT_EQ(cache.records().at("game.dat").mtime, 1650000001);
+// A file whose modification time is not older than the cache file's own may
+// have changed in the same tick of the clock after it was stamped (the
+// stamps cannot tell): it is read again, however well the stamp matches.
+TEST_F(VerifyCacheTest, RacilyCleanFilesAreReadAgain) {
+  struct Case {
+    const char* name;
+    std::int64_t file_mtime;
+    std::int64_t cache_mtime;
+    bool read_again;
+  };
+  const std::vector<Case> cases = {
+      {"written the same second as the cache", 1700000000, 1700000000, true},
+      {"written after the cache", 1700000001, 1700000000, true},
+      {"written before the cache", 1699999999, 1700000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add_file("race.dat", "content", c.file_mtime);
+    {
+      VerifyCache cache(cache_path());
+      cache.digest_for("race.dat", dir.file("race.dat"));
+      std::filesystem::create_directories(test::fs_path(dir.file("z")));
+      ASSERT_TRUE(cache.save());
+    }
+    set_mtime(cache_path(), c.cache_mtime);
+    VerifyCache cache = finding_only();
+    EXPECT_EQ(cache.digest_for("race.dat", dir.file("race.dat")), c.read_again ? "" : reference_md5("content"));
+    EXPECT_EQ(hashed, c.read_again ? 1 : 0);
+    hashed = 0;
+  }
+}
 
-  // A different size too, although the modification time is back.
-  add_file("game.dat", "ORIGINAL+", 1650000001);
-  EXPECT_EQ(cache.digest_for("game.dat", dir.file("game.dat")), reference_md5("ORIGINAL+"));
+// A cache of the older format is kept: its records are taken for files that
+// are not protected and rewritten with whole stamps; a protected file is
+// read again.
+TEST_F(VerifyCacheTest, OlderFormatIsReadAndUpgraded) {
+  add_file("plain.dat", "plain", 1600000000);
+  add_file("protected.dat", "guarded", 1600000000);
+  add_file("touched.dat", "touched", 1600000005);
+  write_text_file(cache_path(), legacy_cache_bytes({
+      {"plain.dat", 5, 1600000000, reference_md5("plain")},
+      {"protected.dat", 7, 1600000000, reference_md5("guarded")},
+      {"touched.dat", 7, 1600000000, reference_md5("touched")},
+  }));
+  LogCapture log;
+  VerifyCache cache = finding_only();
+  EXPECT_EQ(cache.records().size(), 3u);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(cache.digest_for("plain.dat", dir.file("plain.dat")), reference_md5("plain"));
+  EXPECT_EQ(hashed, 0);
+  EXPECT_EQ(cache.digest_for("protected.dat", dir.file("protected.dat"), /*is_protected=*/true), "");
+  EXPECT_EQ(cache.digest_for("touched.dat", dir.file("touched.dat")), "");
+  EXPECT_EQ(hashed, 2);
+
+  cache.prune_unseen();
+  ASSERT_TRUE(cache.save());
+  EXPECT_EQ(read_text_file(cache_path()), cache_bytes({{"plain.dat", stamp_of(dir.file("plain.dat")),
+                                                        reference_md5("plain")}}));
 }
 
 TEST_F(VerifyCacheTest, DamagedFilesAreResetWithTheirReason) {
   const std::string key = kVerifyCacheKey;
-  const std::string good = cache_bytes({{"a", 1, 2, reference_md5("a")}});
+  const FileStamp stamp{1, 2, 3, 4};
+  const std::string good = cache_bytes({{"a", stamp, reference_md5("a")}});
   std::string flipped = good;
   flipped[40] = static_cast<char>(flipped[40] ^ 0x01);
   std::string digest_flipped = good;
@@ -227,15 +361,19 @@ TEST_F(VerifyCacheTest, DamagedFilesAreResetWithTheirReason) {
   const std::vector<Case> cases = {
       {"35 bytes", good.substr(0, 35), "bad header"},
       {"empty file", "", "bad header"},
-      {"other magic", "ZVC2" + good.substr(4), "bad header"},
+      {"other magic", "ZVC3" + good.substr(4), "bad header"},
       {"one byte of the record area changed", flipped, "integrity check failed"},
       {"one digest character changed", digest_flipped, "integrity check failed"},
-      {"written with another key", cache_bytes({{"a", 1, 2, reference_md5("a")}},
-                                               "zelvo/check-stores/v7/3b8e0d53"),
+      {"written with another key", cache_bytes({{"a", stamp, reference_md5("a")}}, "zelvo/check-stores/v7/3b8e0d53"),
        "integrity check failed"},
-      {"count larger than the records", cache_bytes({{"a", 1, 2, reference_md5("a")}}, kVerifyCacheKey, 2),
+      {"the newer format read as the older one", "ZVC1" + good.substr(4), "integrity check failed"},
+      {"the older format read as the newer one",
+       "ZVC2" + legacy_cache_bytes({{"a", 1, 2, reference_md5("a")}}).substr(4), "integrity check failed"},
+      {"count larger than the records", cache_bytes({{"a", stamp, reference_md5("a")}}, kVerifyCacheKey, 2),
        "truncated payload"},
-      {"no count at all", "ZVC1" + reference_md5(key + key), "truncated payload"},
+      {"older format, count larger than the records",
+       legacy_cache_bytes({{"a", 1, 2, reference_md5("a")}}, kVerifyCacheKey, 2), "truncated payload"},
+      {"no count at all", "ZVC2" + reference_md5(key + "ZVC2" + key), "truncated payload"},
       // Not read at all: nothing the launcher wrote is this large.
       {"over 64 MiB", "<huge>", "file too large"},
   };
@@ -254,9 +392,9 @@ TEST_F(VerifyCacheTest, DamagedFilesAreResetWithTheirReason) {
 
 TEST_F(VerifyCacheTest, TrailingBytesAfterTheCountedRecordsAreIgnored) {
   const std::string key = kVerifyCacheKey;
+  const FileStamp stamp{1, 2, 3, 4};
   // One counted record followed by an extra one that the count leaves out.
-  std::string two = cache_bytes({{"a", 1, 2, reference_md5("a")}, {"b", 1, 2, reference_md5("b")}},
-                                key, 1);
+  std::string two = cache_bytes({{"a", stamp, reference_md5("a")}, {"b", stamp, reference_md5("b")}}, key, 1);
   write_text_file(cache_path(), two);
   LogCapture log;
   VerifyCache cache(cache_path());
@@ -286,8 +424,8 @@ TEST_F(VerifyCacheTest, RecordDownloadAndFailedSave) {
   cache.record_download("new.bin", dir.file("new.bin"), reference_md5("fresh"));
   ASSERT_EQ(cache.records().size(), 1u);
   const VerifyCache::Record& r = cache.records().at("new.bin");
-  EXPECT_EQ(r.size, 5);
-  EXPECT_EQ(r.mtime, 1700000000);
+  EXPECT_EQ(r.stamp, stamp_of(dir.file("new.bin")));
+  EXPECT_EQ(r.stamp.size, 5);
   EXPECT_TRUE(r.seen);
 
   // save creates no folders; the change stays pending.

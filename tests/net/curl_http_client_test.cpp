@@ -12,10 +12,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "files/file_digest.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/nginx_test_server.hpp"
 #include "tests/support/string_sink.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -34,16 +39,18 @@ using ::testing::StartsWith;
 // than they need, so a busy machine never fails them.
 constexpr int kTextSeconds = 60;
 constexpr int kHeadMs = 60000;
-// The waits under test. Whatever the server holds back, it holds back far
-// longer (kStall), so the error text tells whether the client gave up by its
-// own wait or was ended otherwise; no test times the client with a stopwatch
-// beyond "not before its wait".
-constexpr int kWaitMs = 2000;
+// The waits under test. A wait also bounds the connection's set-up, which a
+// sanitizer build on a busy machine may take seconds for, hence their length.
+// Whatever the server holds back, it holds back far longer (kStall), so the
+// error text tells whether the client gave up by its own wait or was ended
+// otherwise; no test times the client with a stopwatch beyond "not before
+// its wait".
+constexpr int kWaitMs = 10000;
 constexpr std::chrono::seconds kStall{60};
 // Pieces far more often than a download's wait, and more of them than fit
 // in one wait.
-constexpr int kSteadyWaitMs = 4000;
-constexpr std::size_t kSteadyPieces = 50;
+constexpr int kSteadyWaitMs = 10000;
+constexpr std::size_t kSteadyPieces = 110;
 constexpr std::chrono::milliseconds kSteadyPause{100};
 
 std::string pattern_bytes(std::size_t size) {
@@ -162,6 +169,21 @@ class CurlHttpClientTest : public ::testing::Test {
                                  return sink.write(big_.data(), big_.size() / 10);
                                });
     });
+    // A document as a static server gives it: validators, and a 304 to a
+    // request that names the current version.
+    s.Get("/doc", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last_headers_ = req.headers;
+      const std::string etag = "\"doc-" + std::to_string(doc_version_) + "\"";
+      const std::string modified = "Sun, 0" + std::to_string(doc_version_) + " Nov 2026 08:49:37 GMT";
+      res.set_header("ETag", etag);
+      res.set_header("Last-Modified", modified);
+      if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
+        return;
+      }
+      res.set_content("document " + std::to_string(doc_version_), "application/json");
+    });
     server_.start();
   }
 
@@ -174,6 +196,7 @@ class CurlHttpClientTest : public ::testing::Test {
   TempDir dir_;
   std::mutex mutex_;
   httplib::Headers last_headers_;
+  int doc_version_ = 1;
 };
 
 TEST_F(CurlHttpClientTest, StatusRulesPerOperation) {
@@ -368,9 +391,10 @@ TEST_F(CurlHttpClientTest, DownloadThatKeepsReceivingIsNotCut) {
 TEST_F(CurlHttpClientTest, GetAndHeadWaitsAreBounded) {
   CurlHttpClient client(server_.ca_file());
   std::string body;
-  EXPECT_FALSE(client.get(server_.url("/stall-body"), body, 1));
+  EXPECT_FALSE(client.get(server_.url("/stall-body"), body, kWaitMs / 1000));
   EXPECT_EQ(client.last_error(), "read GET body failed for " + server_.url("/stall-body") +
-                                     ": Operation timed out: no data received for 1000 ms");
+                                     ": Operation timed out: no data received for " +
+                                     std::to_string(kWaitMs) + " ms");
   EXPECT_FALSE(client.head(server_.url("/stall-headers"), kWaitMs));
   EXPECT_THAT(client.last_error(),
               StartsWith("receive HEAD response failed for " + server_.url("/stall-headers") +
@@ -465,7 +489,8 @@ TEST_F(CurlHttpClientTest, OperatorCaIsTrustedNextToTheSystemStore) {
   std::string body;
 
   CurlHttpClient system_only({}, {}, system_signed.ca_file());
-  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds)) << system_only.last_error();
+  EXPECT_TRUE(system_only.get(system_signed.url("/text"), body, kTextSeconds))
+      << system_only.last_error();
   EXPECT_FALSE(system_only.get(server_.url("/text"), body, kTextSeconds));
 
   CurlHttpClient both(server_.ca_file(), {}, system_signed.ca_file());
@@ -633,6 +658,29 @@ TEST_F(CurlHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0; a server
+// that ignores ranges sends the whole file, which its start tells.
+TEST_F(CurlHttpClientTest, FetchAsksForBoundedRanges) {
+  CurlHttpClient client(server_.ca_file());
+  const std::int64_t size = static_cast<std::int64_t>(big_.size());
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {size - 10, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    StringSink sink;
+    const FetchResult result = client.fetch(server_.url("/file"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == big_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+  StringSink whole;
+  ASSERT_TRUE(client.fetch(server_.url("/file-without-ranges"), ResumeFrom{0, "", 1000}, whole).ok);
+  EXPECT_EQ(whole.start.status, 200);
+  EXPECT_EQ(whole.start.offset, 0);
+  EXPECT_TRUE(whole.body == big_);
+}
+
 TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
   CurlHttpClient client = make_client(server_.ca_file());
   struct Case {
@@ -670,6 +718,10 @@ TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
 // Several threads fetch at once, each on a connection of its own, and the
 // next round reuses those connections.
 TEST_F(CurlHttpClientTest, ParallelFetchesReuseTheirConnections) {
+  // The first round's connections stay open however slowly it ends (the
+  // fixture's server closes an idle one after 1 s); the client below closes
+  // them before the server stops.
+  server_.server().set_keep_alive_timeout(30);
   CurlHttpClient client(server_.ca_file());
   constexpr int kThreads = 4;
   for (int round = 0; round < 2; ++round) {
@@ -708,6 +760,219 @@ TEST_F(CurlHttpClientTest, CancelEndsEveryParallelFetch) {
     EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
     EXPECT_EQ(results[i].error, "download cancelled by user");
   }
+}
+
+// A document the launcher keeps is asked for with its validators; a 304
+// costs no body, and a changed document comes whole with its new ones.
+TEST_F(CurlHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
+  CurlHttpClient client(server_.ca_file());
+  const std::string url = server_.url("/doc");
+  std::string body = "stale";
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(url, {}, body, 5, answer)) << client.last_error();
+  EXPECT_EQ(body, "document 1");
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
+  EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(last_headers_.count("If-None-Match"), 0u);
+    EXPECT_EQ(last_headers_.find("Cache-Control")->second, "no-cache");
+  }
+
+  const DocumentValidators held = answer.validators;
+  ASSERT_TRUE(client.get_document(url, held, body, 5, answer)) << client.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(client.last_error(), "");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(last_headers_.find("If-None-Match")->second, "\"doc-1\"");
+    EXPECT_EQ(last_headers_.find("If-Modified-Since")->second, "Sun, 01 Nov 2026 08:49:37 GMT");
+    EXPECT_EQ(last_headers_.find("Cache-Control")->second, "no-cache");
+    doc_version_ = 2;
+  }
+  ASSERT_TRUE(client.get_document(url, held, body, 5, answer)) << client.last_error();
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(body, "document 2");
+  EXPECT_EQ(answer.validators.etag, "\"doc-2\"");
+
+  // The status rules of get stay.
+  EXPECT_FALSE(client.get_document(server_.url("/status/404"), held, body, 5, answer));
+  EXPECT_EQ(client.last_error(), "GET " + server_.url("/status/404") + " returned HTTP 404 (Not Found)");
+  // A server that speaks HTTP/1.1 only gets one request per connection.
+  EXPECT_EQ(client.multiplexed_streams(url), 1);
+}
+
+// A consumer slower than the network holds up its own stream only: the
+// transfer pauses while its bytes wait and every byte arrives once, in order.
+TEST_F(CurlHttpClientTest, ASlowSinkGetsEveryByteInOrder) {
+  struct SlowSink : StringSink {
+    bool write(const char* data, std::size_t size) override {
+      // A pause after every 512 KiB: the client's queue fills meanwhile.
+      if ((body.size() + size) / (512 * 1024) != body.size() / (512 * 1024))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return StringSink::write(data, size);
+    }
+  };
+  CurlHttpClient client(server_.ca_file());
+  SlowSink sink;
+  const FetchResult result = client.fetch(server_.url("/file"), {}, sink);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(sink.body == big_);
+}
+
+// Against Debian's nginx over HTTP/2: fetches running at once share a
+// connection as streams, with ranges, validators and cancel as on HTTP/1.1.
+class CurlHttp2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kFiles; ++i) {
+      test::write_text_file(dir_.file("www/f" + std::to_string(i) + ".bin"), content(i));
+    }
+    test::write_text_file(dir_.file("www/doc.json"), "{\"v\":1}");
+    test::make_sparse_file(dir_.file("www/huge.bin"), 1LL << 30);
+    nginx_ = std::make_unique<test::NginxTestServer>(dir_.file("www"));
+    if (!nginx_->available()) GTEST_SKIP() << nginx_->why_not();
+  }
+
+  static std::string content(int i) { return pattern_bytes(1000 + 7919 * i) + std::to_string(i); }
+
+  static constexpr int kFiles = 64;
+  TempDir dir_;
+  std::unique_ptr<test::NginxTestServer> nginx_;
+};
+
+TEST_F(CurlHttp2Test, FetchesAtOnceAreStreamsOfOneConnection) {
+  CurlHttpClient client(nginx_->ca_file());
+  EXPECT_EQ(client.multiplexed_streams(nginx_->url("/f0.bin")), 1);  // nothing known yet
+  std::vector<StringSink> sinks(kFiles);
+  std::vector<FetchResult> results(kFiles);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kFiles; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = client.fetch(nginx_->url("/f" + std::to_string(i) + ".bin"), {}, sinks[i]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(results[i].ok) << results[i].error;
+    EXPECT_EQ(sinks[i].start.status, 200);
+    EXPECT_TRUE(sinks[i].body == content(i)) << i;
+  }
+  std::set<std::string> connections;
+  for (const std::string& line : nginx_->access_log(kFiles)) {
+    EXPECT_THAT(line, HasSubstr(" HTTP/2.0 200 "));
+    connections.insert(line.substr(0, line.find(' ')));
+  }
+  EXPECT_LE(connections.size(), 2u);
+  EXPECT_EQ(client.multiplexed_streams(nginx_->url("/anything")), kMaxStreams);
+  EXPECT_EQ(client.multiplexed_streams("https://other.example.org/"), 1);
+}
+
+TEST_F(CurlHttp2Test, RangesAndValidatorsHoldOnStreams) {
+  CurlHttpClient client(nginx_->ca_file());
+  const std::string url = nginx_->url("/f9.bin");
+  StringSink whole;
+  ASSERT_TRUE(client.fetch(url, {}, whole).ok);
+  const std::string validator = whole.start.etag;
+  ASSERT_FALSE(validator.empty());
+
+  StringSink rest;
+  ASSERT_TRUE(client.fetch(url, ResumeFrom{1000, validator}, rest).ok) << client.last_error();
+  EXPECT_EQ(rest.start.status, 206);
+  EXPECT_EQ(rest.start.offset, 1000);
+  EXPECT_TRUE(rest.body == content(9).substr(1000));
+
+  StringSink changed;
+  ASSERT_TRUE(client.fetch(url, ResumeFrom{1000, "\"another\""}, changed).ok);
+  EXPECT_EQ(changed.start.status, 200);
+  EXPECT_EQ(changed.start.offset, 0);
+  EXPECT_TRUE(changed.body == content(9));
+
+  StringSink bounded;
+  ASSERT_TRUE(client.fetch(url, ResumeFrom{0, "", 100}, bounded).ok);
+  EXPECT_EQ(bounded.start.status, 206);
+  EXPECT_TRUE(bounded.body == content(9).substr(0, 100));
+
+  StringSink missing;
+  const FetchResult failed = client.fetch(nginx_->url("/missing.bin"), {}, missing);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.failure, FetchFailure::Status);
+  EXPECT_EQ(failed.error, "download " + nginx_->url("/missing.bin") + " returned HTTP 404 (Not Found)");
+
+  std::string body;
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), {}, body, 5, answer));
+  ASSERT_FALSE(answer.validators.empty());
+  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), answer.validators, body, 5, answer));
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+}
+
+// A stream whose consumer lags is paused and resumed until every byte is
+// there, while the other streams of the connection go on.
+TEST_F(CurlHttp2Test, ASlowSinkPausesItsStreamOnly) {
+  struct SlowSink : StringSink {
+    bool write(const char* data, std::size_t size) override {
+      if ((body.size() + size) / (1024 * 1024) != body.size() / (1024 * 1024))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return StringSink::write(data, size);
+    }
+  };
+  const std::string big = pattern_bytes(24 * 1024 * 1024 + 77);
+  test::write_text_file(dir_.file("www/big.bin"), big);
+  CurlHttpClient client(nginx_->ca_file());
+  SlowSink slow;
+  FetchResult slow_result;
+  std::thread lagging([&] { slow_result = client.fetch(nginx_->url("/big.bin"), {}, slow); });
+  for (int i = 0; i < 8; ++i) {
+    StringSink other;
+    ASSERT_TRUE(client.fetch(nginx_->url("/f" + std::to_string(i) + ".bin"), {}, other).ok) << client.last_error();
+    EXPECT_TRUE(other.body == content(i));
+  }
+  lagging.join();
+  ASSERT_TRUE(slow_result.ok) << slow_result.error;
+  EXPECT_TRUE(slow.body == big);
+}
+
+TEST_F(CurlHttp2Test, CancelEndsEveryStreamAtOnce) {
+  // Sinks slower than loopback: every stream is still running at the cancel.
+  struct SlowSink : StringSink {
+    std::atomic<int>* started = nullptr;
+    bool write(const char* data, std::size_t size) override {
+      if (body.empty()) ++*started;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      body.append(data, std::min<std::size_t>(size, 16));
+      return true;
+    }
+  };
+  CurlHttpClient client(nginx_->ca_file());
+  constexpr int kStreams = 8;
+  std::atomic<int> started{0};
+  std::vector<SlowSink> sinks(kStreams);
+  std::vector<FetchResult> results(kStreams);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStreams; ++i) {
+    sinks[i].started = &started;
+    threads.emplace_back([&, i] {
+      results[i] = client.fetch(nginx_->url("/huge.bin"), {}, sinks[i]);
+    });
+  }
+  // Without the cancel these streams would run for hours: that they all end
+  // as cancelled, each with a part of the file, shows the cancel reached them.
+  ASSERT_TRUE(test::wait_until([&] { return started.load() == kStreams; }));
+  client.cancel();
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kStreams; ++i) {
+    EXPECT_FALSE(results[i].ok);
+    EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
+    EXPECT_FALSE(sinks[i].body.empty());
+  }
+  // The client works again once the next job lets it.
+  client.reset_cancel();
+  StringSink after;
+  EXPECT_TRUE(client.fetch(nginx_->url("/f1.bin"), {}, after).ok) << client.last_error();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,14 +64,26 @@ class WinHttpClientTest : public ::testing::Test {
     return name + "-" + std::to_string(GetCurrentProcessId());
   }
   // How many requests whose path ends in "/" + tag the server received.
-  int seen(const std::string& tag) const {
-    WinHttpClient probe(server_.ca);
+  // One thread at a time; it has a client of its own.
+  int seen(const std::string& tag) {
+    if (!probe_) probe_ = std::make_unique<WinHttpClient>(server_.ca);
     std::string body;
-    return probe.get(url("/seen/" + tag), body, 60) ? std::atoi(body.c_str()) : -1;
+    return probe_->get(url("/seen/" + tag), body, 60) ? std::atoi(body.c_str()) : -1;
+  }
+  // Until the server has received count requests tagged tag (or tags).
+  bool wait_until_seen(const std::vector<std::string>& tags, int count) {
+    return test::wait_until(
+        [&] {
+          int total = 0;
+          for (const std::string& t : tags) total += seen(t);
+          return total == count;
+        },
+        test::kEventDeadline, std::chrono::milliseconds(100));
   }
 
   NativeServer server_;
   TempDir dir_;
+  std::unique_ptr<WinHttpClient> probe_;
 };
 
 TEST_F(WinHttpClientTest, GetAndHeadFollowTheStatusRules) {
@@ -204,9 +217,12 @@ TEST_F(WinHttpClientTest, StalledServersFailAtTheirTimeOut) {
 
   Clock::time_point start = Clock::now();
   EXPECT_FALSE(client.download(url("/stall-body"), dir_.file("stall.bin"), {}));
-  EXPECT_EQ(client.last_error(), "download interrupted for " + url("/stall-body") +
-                                     " after 1000 byte(s): operation timed out: no answer for " +
-                                     std::to_string(kWaitMs) + " ms");
+  // Its own wait, or (under Wine) the socket's receive time-out set to it.
+  const std::string own_wait =
+      ": operation timed out: no answer for " + std::to_string(kWaitMs) + " ms";
+  EXPECT_THAT(client.last_error(), StartsWith("download interrupted for " + url("/stall-body") +
+                                              " after 1000 byte(s): "));
+  EXPECT_THAT(client.last_error(), AnyOf(EndsWith(own_wait), EndsWith(": Win32 error 10060")));
   EXPECT_GE(elapsed_ms(start), kWaitMs);
 
   std::string body;
@@ -226,8 +242,12 @@ TEST_F(WinHttpClientTest, TextRequestsHaveADeadline) {
   // Every piece arrives well within the wait; the whole takes a minute.
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(slow_client.get(url("/trickle"), body, 15));
-  EXPECT_EQ(slow_client.last_error(), "read GET body failed for " + url("/trickle") +
-                                          ": operation timed out after 1500 ms in total");
+  // On a busy machine the deadline may come before the answer does.
+  EXPECT_THAT(slow_client.last_error(),
+              AnyOf(StartsWith("send GET failed for " + url("/trickle")),
+                    StartsWith("receive GET response failed for " + url("/trickle")),
+                    StartsWith("read GET body failed for " + url("/trickle"))));
+  EXPECT_THAT(slow_client.last_error(), EndsWith(": operation timed out after 1500 ms in total"));
   EXPECT_GE(elapsed_ms(start), 1500);
 }
 
@@ -267,13 +287,13 @@ TEST_F(WinHttpClientTest, CancelEndsARunningRequest) {
        "download cancelled by user"},
       {"get without an answer", tag("cancel-get"), [&] { return client.get(url(get), body, 15); },
        "GET " + url(get) + " cancelled"},
-      {"head without an answer", tag("cancel-head"), [&] { return client.head(url(head), kHeadMs); },
-       "HEAD " + url(head) + " cancelled"},
+      {"head without an answer", tag("cancel-head"),
+       [&] { return client.head(url(head), kHeadMs); }, "HEAD " + url(head) + " cancelled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::thread canceller([&] {
-      EXPECT_TRUE(test::wait_until([&] { return seen(c.tag) > 0; }));
+      EXPECT_TRUE(wait_until_seen({c.tag}, 1));
       client.cancel();
     });
     const bool ok = c.request();
@@ -354,6 +374,23 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
   }
 }
 
+// A delta asks for bounded ranges, the first may start at byte 0.
+TEST_F(WinHttpClientTest, FetchAsksForBoundedRanges) {
+  WinHttpClient client(server_.ca);
+  const std::string whole = pattern(300000);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {299990, 10}};
+  for (const auto& [offset, length] : ranges) {
+    SCOPED_TRACE(offset);
+    test::StringSink sink;
+    const FetchResult result = client.fetch(url("/file/300000"), ResumeFrom{offset, "", length}, sink);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(sink.start.status, 206);
+    EXPECT_EQ(sink.start.offset, offset);
+    EXPECT_EQ(sink.start.length, length);
+    EXPECT_TRUE(sink.body == whole.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
+}
+
 TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
   WinHttpClient client(server_.ca, HttpTimeouts{kWaitMs});
   struct Case {
@@ -410,14 +447,34 @@ TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
       results[i] = client.fetch(url(path), {}, sinks[i]);
     });
   }
-  EXPECT_TRUE(test::wait_until(
-      [&] { return seen(body_tag) + seen(headers_tag) == kThreads; }));
+  EXPECT_TRUE(wait_until_seen({body_tag, headers_tag}, kThreads));
   client.cancel();
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(results[i].failure, FetchFailure::Cancelled);
     EXPECT_EQ(results[i].error, "download cancelled by user");
   }
+}
+
+// A document the launcher keeps is asked for with its validators; a 304
+// costs no body.
+TEST_F(WinHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
+  WinHttpClient client(server_.ca);
+  std::string body = "stale";
+  DocumentAnswer answer;
+  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer)) << client.last_error();
+  EXPECT_EQ(body, "document 1");
+  EXPECT_FALSE(answer.not_modified);
+  EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
+  EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
+  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer)) << client.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(client.last_error(), "");
+  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer));
+  EXPECT_EQ(client.last_error(), "GET " + url("/status/404") + " returned HTTP 404 (Not Found)");
+  // The fixture speaks HTTP/1.1: a connection per request.
+  EXPECT_EQ(client.multiplexed_streams(url("/doc")), 1);
 }
 
 }  // namespace

@@ -263,11 +263,6 @@ TEST_F(GameLaunchTest, UnwritableConnectionFileFailsBeforeTheGameStarts) {
     const char* name;
     void (*prepare)(const std::string& game);
   } cases[] = {
-      {"folder in place of the file",
-       [](const std::string& game) {
-         ::mkdir((game + "/z").c_str(), 0755);
-         ::mkdir((game + "/z/launcher_connect.json").c_str(), 0755);
-       }},
       {"file in place of z", [](const std::string& game) { write_text_file(game + "/z", "x"); }},
   };
   ::unsetenv("ZELVO_NICKNAME");
@@ -285,6 +280,51 @@ TEST_F(GameLaunchTest, UnwritableConnectionFileFailsBeforeTheGameStarts) {
   }
   EXPECT_EQ(std::getenv("ZELVO_NICKNAME"), nullptr) << "the environment is set only after the file";
   EXPECT_FALSE(runner_started());
+}
+
+// Whatever sits where the connection file belongs is replaced by it; nothing
+// outside the game folder is written and no open waits on a FIFO.
+TEST_F(GameLaunchTest, ConnectionFileReplacesWhateverIsInItsPlace) {
+  const std::string outside = dir_.file("outside.txt");
+  const struct {
+    const char* name;
+    bool (*plant)(const std::string& at, const std::string& outside);
+  } cases[] = {
+      {"link to a file outside", [](const std::string& at, const std::string& out) {
+         return ::symlink(out.c_str(), at.c_str()) == 0;
+       }},
+      {"link to nothing", [](const std::string& at, const std::string& out) {
+         return ::symlink((out + ".none").c_str(), at.c_str()) == 0;
+       }},
+      {"hard link to a file outside", [](const std::string& at, const std::string& out) {
+         return ::link(out.c_str(), at.c_str()) == 0;
+       }},
+      {"FIFO", [](const std::string& at, const std::string&) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+      {"folder", [](const std::string& at, const std::string&) {
+         write_text_file(at + "/inner.txt", "x");
+         return true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir other;
+    const std::string game = other.path();
+    write_text_file(game + "/gta_sa.exe", "MZ");
+    write_text_file(outside, "keep me");
+    ::mkdir((game + "/z").c_str(), 0755);
+    const std::string connect = game + "/z/launcher_connect.json";
+    ASSERT_TRUE(c.plant(connect, outside));
+    LinuxPlatform platform(game, dir_.file("ZelvoLauncher"));
+    std::string error;
+    EXPECT_TRUE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(connect.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(read_text_file(connect).find("\"nickname\": \"Nick\""), std::string::npos);
+    EXPECT_EQ(read_text_file(outside), "keep me");
+    EXPECT_FALSE(path_exists(outside + ".none"));
+  }
 }
 
 TEST_F(GameLaunchTest, LinkedZFolderDoesNotCarryTheConnectionFileOut) {

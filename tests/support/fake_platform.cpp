@@ -19,6 +19,11 @@ void FakePlatform::set_update_tag(const std::string& tag) {
   update_tag_ = tag;
 }
 
+void FakePlatform::set_launcher_files(std::vector<std::string> files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  launcher_files_ = std::move(files);
+}
+
 void FakePlatform::set_update_file_path(const std::string& path) {
   Lock lock(mutex_);
   update_file_path_ = path;
@@ -239,6 +244,11 @@ bool FakePlatform::open_log_location(const std::string& log_text) {
 void FakePlatform::set_game_dir(const std::string& dir) {
   Lock lock(mutex_);
   game_dir_ = dir;
+}
+
+std::vector<std::string> FakePlatform::launcher_files() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return launcher_files_;
 }
 
 std::string FakePlatform::update_tag() const {

@@ -31,6 +31,8 @@ class FakePlatform : public IPlatform {
   void set_update_tag(const std::string& tag);
   void set_platform_name(const std::string& name);
   void set_update_file_path(const std::string& path);
+  // What launcher_files() answers (none by default).
+  void set_launcher_files(std::vector<std::string> files);
   // Makes ensure_parent_dir return false without creating anything.
   void set_ensure_parent_dir_fails(bool fails);
   void set_free_disk_space(std::int64_t bytes);
@@ -79,6 +81,7 @@ class FakePlatform : public IPlatform {
   bool open_log_location(const std::string& log_text) override;
   void set_game_dir(const std::string& dir) override;
   std::string update_tag() const override;
+  std::vector<std::string> launcher_files() const override;
 
  private:
   mutable std::mutex mutex_;
@@ -86,6 +89,7 @@ class FakePlatform : public IPlatform {
   std::string update_tag_ = "linux";
   std::string platform_name_ = "pc";
   std::string update_file_path_;
+  std::vector<std::string> launcher_files_;
   bool ensure_fails_ = false;
   std::int64_t free_space_ = std::int64_t{1} << 40;
   bool move_pending_ = false;

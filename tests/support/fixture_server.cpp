@@ -143,6 +143,17 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_header("Content-Range", "bytes 0-9/100");
     res.set_content("0123456789", "application/octet-stream");
   });
+  // A document with validators: a request naming them gets a 304.
+  s.Get("/doc", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("ETag", "\"doc-1\"");
+    res.set_header("Last-Modified", "Sun, 01 Nov 2026 08:49:37 GMT");
+    if (req.get_header_value("If-None-Match") == "\"doc-1\"" &&
+        req.get_header_value("If-Modified-Since") == "Sun, 01 Nov 2026 08:49:37 GMT") {
+      res.status = 304;
+      return;
+    }
+    res.set_content("document 1", "application/json");
+  });
   s.set_mount_point("/cdn", cdn_root);
 }
 
@@ -172,6 +183,11 @@ int main(int argc, char** argv) {
     res.set_content("other ca", "text/plain");
   });
   add_routes(main, http_base, dir + "/cdn");
+  // One request per connection: under Wine, WinHTTP reuses a kept-alive
+  // connection the server has meanwhile closed as idle, and fails it.
+  for (TlsTestServer* server : {&plain, &other, &main}) {
+    server->server().set_keep_alive_max_count(1);
+  }
   plain.start();
   other.start();
   main.start();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zelvo::launcher::test {
 
@@ -36,5 +37,12 @@ bool read_only_folders_refuse_writes();
 // Makes user 65534 the owner of path; false where this process cannot (not
 // root, or Windows).
 bool give_to_another_user(const std::string& path);
+
+// Runs command (the program, then its arguments) and waits up to timeout_ms
+// for it to end: its exit code, or -1 when it did not end in time (it is
+// killed then) or could not be started.
+int run_and_wait(const std::vector<std::string>& command, int timeout_ms);
+// This process's id.
+unsigned long process_id();
 
 }  // namespace zelvo::launcher::test

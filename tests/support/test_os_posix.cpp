@@ -1,12 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/test_os.hpp"
+
+extern char** environ;
 
 namespace zelvo::launcher::test {
 
@@ -37,6 +44,27 @@ bool read_only_folders_refuse_writes() { return ::geteuid() != 0; }
 
 bool give_to_another_user(const std::string& path) {
   return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+int run_and_wait(const std::vector<std::string>& command, int timeout_ms) {
+  std::vector<std::string> args = command;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 }  // namespace zelvo::launcher::test

@@ -57,4 +57,24 @@ bool read_only_folders_refuse_writes() { return false; }
 
 bool give_to_another_user(const std::string&) { return false; }
 
+unsigned long process_id() { return ::GetCurrentProcessId(); }
+
+int run_and_wait(const std::vector<std::string>& command, int timeout_ms) {
+  std::wstring line;
+  for (const std::string& arg : command) line += (line.empty() ? L"\"" : L" \"") + utf8_to_utf16(arg) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  ::CloseHandle(process.hThread);
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(process.hProcess, &code) != 0;
+  if (!ended) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hProcess);
+  return ended ? static_cast<int>(code) : -1;
+}
+
 }  // namespace zelvo::launcher::test

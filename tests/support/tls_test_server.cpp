@@ -25,10 +25,15 @@ TlsTestServer::TlsTestServer(Scheme scheme) : scheme_(scheme) {
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  // Many sequential requests share one connection, as a CDN allows. An idle
-  // one holds up stop() until it times out, hence the short wait.
+  // Many sequential requests share one connection, as a CDN allows, however
+  // long a busy machine takes between them (a connection closed as idle
+  // while the client reuses it fails that request). An idle one holds up
+  // stop() until it times out: clients go before their server.
   server_->set_keep_alive_max_count(100000);
-  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(30);
+  // A TLS handshake under a sanitizer or Wine on a busy machine is slow.
+  server_->set_read_timeout(60, 0);
+  server_->set_write_timeout(60, 0);
   // Tests leave requests hanging until the server stops (a stalled body, a
   // cancelled transfer), each holding a thread; the others must still be served.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -57,7 +62,9 @@ void TlsTestServer::stop() {
 void TlsTestServer::start() {
   if (port_ <= 0 || thread_.joinable()) return;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  if (!wait_until([this] { return server_->is_running(); })) ADD_FAILURE() << "test server not running";
+  if (!wait_until([this] { return server_->is_running(); })) {
+    ADD_FAILURE() << "test server not running";
+  }
 }
 
 std::string TlsTestServer::base_url() const {

@@ -10,9 +10,10 @@ namespace zelvo::launcher::test {
 // ever means "never happened", not "happened slowly".
 inline constexpr std::chrono::seconds kEventDeadline{60};
 
-// Checks done() every few milliseconds until it holds (true) or the deadline
-// has passed (false).
+// Checks done() every poll until it holds (true) or the deadline has passed
+// (false). A done() that asks a server should poll less often.
 bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds deadline = kEventDeadline);
+                std::chrono::milliseconds deadline = kEventDeadline,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(5));
 
 }  // namespace zelvo::launcher::test

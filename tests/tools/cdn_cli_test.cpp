@@ -91,6 +91,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
       {"manifest", game, "--protect"},
       {"manifest", game, "--base-url", "ftp://cdn.example.org/files"},
       {"manifest", game, "--verbose", "yes"},
+      {"manifest", game, "--no-chunks=yes"},
       {"update", "--tag", "pc", "--version", "0.48", "--url", "/u.exe"},
       {"update", "--version", "0.48", "--url", "/u.exe", bin},
       {"update", "--tag", "pc", "--version", "0.48b", "--url", "/u.exe", bin},
@@ -149,7 +150,7 @@ TEST_F(CdnCliTest, BadInputFailsWithOneLineAndNoOutput) {
 
 TEST_F(CdnCliTest, ManifestAcceptsOptionsInBothSpellings) {
   const CliRun r = run({"manifest", "--base-url=https://cdn.example.org/pc/files", dir.file("game"),
-                        "--protect", "*.txt"});
+                        "--no-chunks", "--protect", "*.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const FileManifest manifest = FileManifest::parse(r.out);
@@ -190,10 +191,10 @@ TEST_F(CdnCliTest, SignedDocumentsVerifyAgainstThePrintedKey) {
                  dir.file("launcher.bin")})
                 .code,
             0);
-  for (const std::string& path : {files, update}) {
+  for (const auto& [path, role] : {std::pair{files, "pc/files.json"}, std::pair{update, "update.json"}}) {
     SCOPED_TRACE(path);
     const std::string text = read_text_file(path);
-    EXPECT_TRUE(verify_signature(text, read_text_file(path + ".sig"), key).valid);
+    EXPECT_TRUE(verify_signature(role, text, read_text_file(path + ".sig"), key).valid);
     EXPECT_EQ(text.rfind("{\n  \"issued\": ", 0), 0u) << "issued comes first: " << text;
     const std::optional<std::int64_t> issued = document_issued(text);
     ASSERT_TRUE(issued.has_value());
@@ -204,18 +205,26 @@ TEST_F(CdnCliTest, SignedDocumentsVerifyAgainstThePrintedKey) {
   EXPECT_TRUE(parse_update_info(read_text_file(update), "pc", info)) << "other entries are kept";
   EXPECT_TRUE(parse_update_info(read_text_file(update), "linux", info));
 
-  // Any file: the signature of its exact bytes.
-  const CliRun sign = run({"sign", "--key", private_key, dir.file("launcher.bin")});
+  // Any file: the signature of its exact bytes as the document its name, or
+  // --role, says it is; never as the other one.
+  const CliRun unnamed = run({"sign", "--key", private_key, dir.file("launcher.bin")});
+  EXPECT_EQ(unnamed.code, 2);
+  EXPECT_NE(unnamed.err.find("cannot tell which document"), std::string::npos) << unnamed.err;
+  EXPECT_EQ(run({"sign", "--key", private_key, "--role", "servers.json", dir.file("launcher.bin")}).code, 2);
+  const CliRun sign = run({"sign", "--key", private_key, "--role", "update.json", dir.file("launcher.bin")});
   ASSERT_EQ(sign.code, 0) << sign.err;
-  EXPECT_EQ(sign.out, "signature: " + dir.file("launcher.bin") + ".sig\n");
+  EXPECT_EQ(sign.out, "signature: " + dir.file("launcher.bin") + ".sig (as update.json)\n");
   EXPECT_NE(sign.err.find("has no \"issued\" time"), std::string::npos) << sign.err;
   const CliRun resign = run({"sign", "--key", private_key, files});
   ASSERT_EQ(resign.code, 0) << resign.err;
+  EXPECT_EQ(resign.out, "signature: " + files + ".sig (as pc/files.json)\n");
   EXPECT_EQ(resign.err, "") << "a dated document needs no note";
-  EXPECT_TRUE(verify_signature(read_text_file(files), read_text_file(files + ".sig"), key).valid);
-  EXPECT_TRUE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")), key).valid);
-  EXPECT_FALSE(verify_signature("build", read_text_file(dir.file("launcher.bin.sig")),
-                                read_text_file(dir.file("keys/zelvo-signing.pub")))
+  EXPECT_TRUE(verify_signature("pc/files.json", read_text_file(files), read_text_file(files + ".sig"), key).valid);
+  EXPECT_FALSE(verify_signature("update.json", read_text_file(files), read_text_file(files + ".sig"), key).valid);
+  const std::string build_sig = read_text_file(dir.file("launcher.bin.sig"));
+  EXPECT_TRUE(verify_signature("update.json", "build", build_sig, key).valid);
+  EXPECT_FALSE(verify_signature("pc/files.json", "build", build_sig, key).valid);
+  EXPECT_FALSE(verify_signature("update.json", "build", build_sig, read_text_file(dir.file("keys/zelvo-signing.pub")))
                    .valid);
 
   // Without --sign the document is the same as ever: no "issued", no .sig.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/os.hpp"
+#include "files/chunk_index.hpp"
 #include "files/file_digest.hpp"
 #include "files/manifest.hpp"
 #include "net/update_info.hpp"
@@ -159,6 +161,90 @@ TEST_F(ManifestTest, LeftoversAndThePlayersConfigAreLeftOutUnlessIncluded) {
 // Names the launcher could not fetch under the same path: a backslash splits
 // folders there, '%', '#' and '?' change the download address, and the
 // document is UTF-8.
+// Large files get a chunk index named by their content under .chunks/,
+// written once and named in their entry; .chunks/ itself is never listed.
+TEST_F(ManifestTest, LargeFilesGetAChunkIndexNamedInTheirEntry) {
+  std::string big(5 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 11);
+  write_text_file(dir.file("models/big.img"), big);
+  const std::string exactly(kChunkIndexMinFileBytes - 1, 'e');
+  write_text_file(dir.file("just-below.img"), exactly);
+
+  const FileManifest manifest = FileManifest::parse(build({}));
+  const ManifestEntry* entry = nullptr;
+  for (const ManifestEntry& e : manifest.files) {
+    EXPECT_EQ(e.path.rfind(".chunks/", 0), std::string::npos) << e.path;
+    if (e.path == "models/big.img") {
+      entry = &e;
+    } else {
+      EXPECT_FALSE(e.chunks.present()) << e.path;
+    }
+  }
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->chunks.present());
+  EXPECT_EQ(entry->chunks.path, chunk_index_path(md5_hex(big)));
+  const std::string index_file = dir.file(entry->chunks.path);
+  const std::string bytes = test::read_text_file(index_file);
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), entry->chunks.size);
+  EXPECT_LE(bytes.size() * 1000, big.size());
+  Sha256Digest digest{};
+  ASSERT_TRUE(sha256_of(bytes.data(), bytes.size(), digest));
+  EXPECT_EQ(digest, entry->chunks.sha256);
+  ChunkIndex index;
+  std::string reason;
+  ASSERT_TRUE(parse_chunk_index(bytes, index, reason)) << reason;
+  EXPECT_EQ(index.file_size, static_cast<std::int64_t>(big.size()));
+  EXPECT_EQ(index.file_md5_hex(), md5_hex(big));
+
+  // Named by content, an index already there is left as it is.
+  std::int64_t size = 0;
+  std::int64_t before = 0;
+  std::int64_t after = 0;
+  ASSERT_TRUE(file_stat(index_file, size, before));
+  write_text_file(dir.file(".chunks/unrelated.txt"), "operator's own");
+  const std::string again = build({});
+  ASSERT_TRUE(file_stat(index_file, size, after));
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(again.find("unrelated"), std::string::npos);
+
+  ManifestOptions without;
+  without.chunk_indexes = false;
+  for (const ManifestEntry& e : FileManifest::parse(build(without)).files) {
+    EXPECT_FALSE(e.chunks.present()) << e.path;
+  }
+}
+
+// A file whose chunks all come out at the minimum size would need an index
+// over a thousandth of it: it gets none and is fetched whole.
+TEST_F(ManifestTest, AFileWhoseIndexWouldBeTooLargeGetsNone) {
+  // A tail that makes the chunker cut right after it, found by trying.
+  const ChunkParams params;
+  std::string filler(params.min_size, 'f');
+  std::string tail(8, '\0');
+  for (std::uint64_t seed = 1;; ++seed) {
+    for (int i = 0; i < 8; ++i) tail[i] = static_cast<char>((seed * 0x9e3779b97f4a7c15ULL) >> (8 * i));
+    const std::string probe = filler + tail + "x";
+    if (next_cut(reinterpret_cast<const unsigned char*>(probe.data()), probe.size(), params) ==
+        filler.size() + tail.size())
+      break;
+  }
+  std::string dense;
+  while (dense.size() < static_cast<std::size_t>(kChunkIndexMinFileBytes)) dense += filler + tail;
+  write_text_file(dir.file("dense.img"), dense);
+
+  ManifestOptions options;
+  options.game_dir = dir.path();
+  std::string text;
+  std::string error;
+  std::vector<std::string> no_index;
+  ASSERT_TRUE(build_manifest(options, {}, text, error, nullptr, &no_index)) << error;
+  EXPECT_EQ(no_index, std::vector<std::string>{"dense.img"});
+  for (const ManifestEntry& e : FileManifest::parse(text).files) {
+    EXPECT_FALSE(e.chunks.present()) << e.path;
+  }
+  EXPECT_FALSE(test::path_exists(dir.file(chunk_index_path(md5_hex(dense)))));
+}
+
 TEST(ManifestNamesTest, NamesThatCannotBePublishedFailTheWholeManifest) {
   for (const std::string name : {"data\\x.img", "100%.txt", "maps/a#b.ipl", "what?.dat", "bad\xff.bin"}) {
     TempDir dir;

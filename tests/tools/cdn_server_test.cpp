@@ -1,14 +1,23 @@
 // The local CDN server answering the launcher's own HTTP client and a raw
 // HTTP client for what the launcher does not send (ranges, escaping paths).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -31,6 +40,76 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
+// A TLS client that completes its handshake and then sends its request one
+// byte every 100 ms and never ends it, as a bad line or an attacker would.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (context_ == nullptr || fd_ < 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return;
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) return;
+    connected_ = true;
+    // A write to a closed connection must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    trickle_ = std::thread([this] {
+      const std::string request = "GET /cdn-ru/launcher/ping.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+      for (std::size_t i = 0; !stop_; ++i) {
+        const char byte = i < request.size() ? request[i] : 'x';
+        if (!alive(SSL_write(ssl_, &byte, 1))) break;
+        // Session tickets come after the handshake; the end of the stream
+        // or an error means the server closed the connection.
+        char ignored[256];
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && !alive(SSL_read(ssl_, ignored, sizeof ignored))) break;
+      }
+      closed_ = !stop_;
+    });
+  }
+  ~SlowClient() {
+    stop_ = true;
+    if (trickle_.joinable()) trickle_.join();
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    if (context_ != nullptr) SSL_CTX_free(context_);
+  }
+  bool connected() const { return connected_; }
+  // Waits up to the bound for the server to close the connection.
+  bool closed_by_server(std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!closed_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return closed_;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  // Whether the connection is still open after an SSL call returned result.
+  bool alive(int result) const {
+    if (result > 0) return true;
+    const int error = SSL_get_error(ssl_, result);
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+  }
+
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> closed_{false};
+  std::thread trickle_;
+};
+
 class CdnServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +130,9 @@ class CdnServerTest : public ::testing::Test {
     }, error)) << error;
     ASSERT_GT(server.port(), 0);
   }
+
+  // The server's threads log into this fixture: they end before it does.
+  void TearDown() override { server.stop(); }
 
   std::string url(const std::string& path) const { return server.base_url() + path; }
 
@@ -146,6 +228,46 @@ TEST_F(CdnServerTest, HeadAndRangesCarryExactLengths) {
   }
 }
 
+// A launcher that keeps a copy of a document asks whether it changed; the
+// answer to the copy it holds has no body.
+TEST_F(CdnServerTest, ConditionalRequestsGetA304ForTheVersionHeld) {
+  auto client = raw_client();
+  const std::string path = "/cdn-ru/launcher/pc/files/models/big.img";
+  auto first = client->Get(path);
+  ASSERT_TRUE(first);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string modified = first->get_header_value("Last-Modified");
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"the tag held", {{"If-None-Match", etag}}, 304},
+      {"in a list, weak", {{"If-None-Match", "\"old\", W/" + etag}}, 304},
+      {"any", {{"If-None-Match", "*"}}, 304},
+      {"another tag", {{"If-None-Match", "\"old\""}}, 200},
+      {"another tag wins over the date", {{"If-None-Match", "\"old\""}, {"If-Modified-Since", modified}}, 200},
+      {"the date held", {{"If-Modified-Since", modified}}, 304},
+      {"another date", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client->Get(path, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body.size(), c.status == 304 ? 0u : big.size());
+    EXPECT_EQ(res->get_header_value("ETag"), etag);
+  }
+  // The launcher's own client takes the 304 as the answer it is.
+  CurlHttpClient launcher(server.ca_file());
+  std::string body;
+  DocumentAnswer answer;
+  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer)) << launcher.last_error();
+  EXPECT_TRUE(answer.not_modified);
+  EXPECT_EQ(body, "");
+}
+
 TEST_F(CdnServerTest, NothingOutsideTheRootIsServed) {
   auto client = raw_client();
   for (const char* path : {"/../" , "/cdn-ru/../../secret.txt", "/%2e%2e/secret.txt",
@@ -210,6 +332,49 @@ TEST_F(CdnServerTest, ReusesItsCertificatesOnTheNextStart) {
   std::string body;
   CurlHttpClient client(server.ca_file());
   EXPECT_TRUE(client.get(url("/cdn-ru/launcher/ping.txt"), body, 60)) << client.last_error();
+}
+
+// Slow clients each hold a connection, but not the server: others are
+// answered meanwhile (the library's pool has only eight threads).
+TEST_F(CdnServerTest, EightSlowClientsDoNotHoldUpTheOthers) {
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<SlowClient>(server.port()));
+    ASSERT_TRUE(slow.back()->connected()) << i;
+  }
+  CurlHttpClient client(server.ca_file(), HttpTimeouts{30000, 30000});
+  std::string body;
+  EXPECT_TRUE(client.get(url("/cdn-eu/launcher/ping.txt"), body, 30)) << client.last_error();
+  EXPECT_EQ(body, "ok\n");
+  for (const auto& s : slow) EXPECT_FALSE(s->closed()) << "their deadline is far";
+}
+
+// A request that does not arrive within its deadline ends its connection.
+TEST(CdnServerDeadline, ARequestThatDoesNotArriveInTimeIsCutOff) {
+  TempDir root;
+  TempDir certs;
+  write_text_file(root.file("cdn-ru/launcher/ping.txt"), "ok\n");
+  CdnServer server;
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.request_deadline_ms = 300;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+  SlowClient slow(server.port());
+  ASSERT_TRUE(slow.connected());
+  EXPECT_TRUE(slow.closed_by_server(std::chrono::seconds(60)));
+
+  // A quick client on a kept-alive connection gets its deadline anew for each request.
+  CurlHttpClient client(server.ca_file(), HttpTimeouts{30000, 30000});
+  for (int i = 0; i < 3; ++i) {
+    std::string body;
+    EXPECT_TRUE(client.get(server.base_url() + "/cdn-ru/launcher/ping.txt", body, 30)) << client.last_error();
+  }
+  options.request_deadline_ms = 0;
+  CdnServer invalid;
+  EXPECT_FALSE(invalid.start(options, {}, error));
+  EXPECT_EQ(error, "invalid request deadline 0 ms");
 }
 
 }  // namespace

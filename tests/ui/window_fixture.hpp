@@ -69,6 +69,7 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/ui/private_display.hpp"
 #include "ui/model/launcher_vm.hpp"
 #include "ui/qt/desktop_services_qt.hpp"
@@ -228,9 +229,9 @@ class WindowTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  // Frames (with the worker's time to act) until done() or ten seconds pass.
+  // Frames (with the worker's time to act) until done() or the event deadline passes.
   void frames_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kEventDeadline;
     frame();
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       QTest::qWait(5);

@@ -71,7 +71,14 @@ TEST(LauncherModelTest, ServerRowsAnnounceOnlyWhatChanged) {
   QSignalSpy reset(rows, &QAbstractListModel::modelReset);
   QSignalSpy changed(rows, &QAbstractListModel::dataChanged);
 
-  vm.servers = {ServerVM{"A", "RP", "1/10", "", true}, ServerVM{"B", "", "Выключен", "Ivan", false}};
+  vm.servers.assign(2, ServerVM{});
+  vm.servers[0].name = "A";
+  vm.servers[0].sub = "RP";
+  vm.servers[0].players = "1/10";
+  vm.servers[1].name = "B";
+  vm.servers[1].players = "Выключен";
+  vm.servers[1].nick = "Ivan";
+  vm.servers[1].enabled = false;
   model.publish();
   EXPECT_EQ(reset.count(), 1);
   ASSERT_EQ(rows->rowCount(), 2);

@@ -72,6 +72,7 @@ class DownloadsTest : public ::testing::Test {
   }
 
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
+  std::string part(const std::string& rel) const { return partial_path(dir.file("game"), rel); }
   // Files of the manifest, served by both nodes with the same ETag.
   void publish(const std::vector<std::pair<std::string, std::string>>& files) {
     std::string manifest = R"({"files":[)";
@@ -91,8 +92,8 @@ class DownloadsTest : public ::testing::Test {
   // What an earlier run left of rel: the first bytes of content and their record.
   void leave_part(const std::string& rel, const std::string& bytes, const std::string& content,
                   const std::string& etag = kEtag) {
-    write_text_file(part_path_of(game(rel)), bytes);
-    ASSERT_TRUE(save_part_info(part_info_path_of(game(rel)),
+    write_text_file(part(rel), bytes);
+    ASSERT_TRUE(save_part_info(partial_info_path(dir.file("game"), rel),
                                PartInfo{kFiles + rel, md5_hex(content),
                                         static_cast<std::int64_t>(content.size()), etag, ""}));
   }
@@ -114,7 +115,7 @@ class DownloadsTest : public ::testing::Test {
   }
   DownloadState state() const {
     DownloadState s;
-    s.parts = {"(no record)"};
+    s.legacy_parts = {"(no record)"};
     load_download_state(game(kDownloadStateFile), s);
     return s;
   }
@@ -151,7 +152,7 @@ TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
        "play: big.bin: the server sent the whole file, starting it again"},
       {"manifest digest changed", content.substr(0, 400), md5_hex("the old file"), kEtag, true, {0}, ""},
       {"part larger than the file", content + "tail", md5_hex(content), kEtag, true, {0},
-       "play: big.bin: the .part file is larger than the file, starting it again"},
+       "play: big.bin: the partial download is larger than the file, starting it again"},
       {"damaged bytes on disk", damaged, md5_hex(content), kEtag, true, {400, 0},
        "play: big.bin did not match its digest after continuing, fetching it again"},
       {"part already whole", content, md5_hex(content), kEtag, true, {}, "play: continuing big.bin from byte 1000"},
@@ -174,8 +175,8 @@ TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
     client.set_download(kFiles + "big.bin", response);
     const std::string local_file = fresh.file("game/big.bin");
     write_text_file(local_file, "previous");
-    write_text_file(part_path_of(local_file), c.part);
-    ASSERT_TRUE(save_part_info(part_info_path_of(local_file),
+    write_text_file(partial_path(fresh.file("game"), "big.bin"), c.part);
+    ASSERT_TRUE(save_part_info(partial_info_path(fresh.file("game"), "big.bin"),
                                PartInfo{kFiles + "big.bin", c.recorded_md5, 1000, kEtag, ""}));
 
     LogCapture log;
@@ -194,8 +195,8 @@ TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
       EXPECT_TRUE(log.has(c.log_line));
     }
     EXPECT_TRUE(read_text_file(local_file) == content);
-    EXPECT_FALSE(exists(part_path_of(local_file)));
-    EXPECT_FALSE(exists(part_info_path_of(local_file)));
+    EXPECT_FALSE(exists(partial_path(fresh.file("game"), "big.bin")));
+    EXPECT_FALSE(exists(partial_info_path(fresh.file("game"), "big.bin")));
   }
 }
 
@@ -228,7 +229,7 @@ TEST_F(DownloadsTest, CutOrCancelledTransfersContinueWhereTheyStopped) {
   play_as_job();
   core.set_change_listener(nullptr);
   EXPECT_EQ(core.snapshot().message, "Отменено");
-  const std::int64_t kept = static_cast<std::int64_t>(read_text_file(part_path_of(game("cancel.bin"))).size());
+  const std::int64_t kept = static_cast<std::int64_t>(read_text_file(part("cancel.bin")).size());
   EXPECT_GE(kept, 400);
   EXPECT_LT(kept, 1000);
   play_as_job();
@@ -252,11 +253,11 @@ TEST_F(DownloadsTest, ParallelTransfersWithOneFailing) {
   EXPECT_TRUE(platform.launches().empty());
   for (const auto& [path, content] : files) {
     if (path == "f5.bin") continue;
-    // Either in place whole, or its bytes wait in the .part file.
+    // Either in place whole, or its bytes wait in its partial download.
     if (exists(game(path))) {
       EXPECT_TRUE(read_text_file(game(path)) == content) << path;
-    } else if (exists(part_path_of(game(path)))) {
-      EXPECT_EQ(content.rfind(read_text_file(part_path_of(game(path))), 0), 0u) << path;
+    } else if (exists(part(path))) {
+      EXPECT_EQ(content.rfind(read_text_file(part(path)), 0), 0u) << path;
     }
   }
   EXPECT_FALSE(state().complete);
@@ -282,12 +283,12 @@ TEST_F(DownloadsTest, CancelStopsEveryParallelTransfer) {
   EXPECT_FALSE(exists(game("z/verify_cache.bin")) && VerifyCache(game("z/verify_cache.bin")).records().size() > 0);
   // The transfers that had begun keep their bytes for the next Play.
   int kept = 0;
-  for (const auto& [path, content] : files) kept += exists(part_path_of(game(path))) ? 1 : 0;
+  for (const auto& [path, content] : files) kept += exists(part(path)) ? 1 : 0;
   EXPECT_GT(kept, 0);
 }
 
 // The node that dies mid-Play hands over to the other one, which serves the
-// rest; each file continues from its .part file there.
+// rest; each file continues from its partial download there.
 TEST_F(DownloadsTest, NodeThatDiesMidPlayHandsOverToTheOther) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(3000, static_cast<char>('a' + i)));
@@ -349,23 +350,48 @@ TEST_F(DownloadsTest, IncompleteInstallationIsNotStartedUnchecked) {
   EXPECT_EQ(platform.launches().size(), 2u);
 }
 
-// .part files no manifest entry wants any more go at the end of a successful
-// Play; a file of the player's that merely ends in .part stays.
-TEST_F(DownloadsTest, LeftoverPartsGoAfterASuccessfulPlay) {
-  leave_part("dropped.bin", "old bytes", "the dropped file");
+// What an older launcher left beside the files: its partial downloads, named
+// in z/download_state.json and proved by their records, are continued, or
+// removed after a successful Play; a game's own "X.part" and a player's file
+// that merely ends in .part stay. Partial downloads of ours that no entry
+// wants any more go too.
+TEST_F(DownloadsTest, PartialDownloadsOfAnOlderLauncherAndLeftovers) {
+  const std::string big = pattern(1000);
+  const auto leave_beside = [this](const std::string& rel, const std::string& bytes, const std::string& content) {
+    write_text_file(game(rel + ".part"), bytes);
+    ASSERT_TRUE(save_part_info(game(rel + ".part.json"),
+                               PartInfo{kFiles + rel, md5_hex(content), static_cast<std::int64_t>(content.size()),
+                                        kEtag, ""}));
+  };
+  leave_beside("big.bin", big.substr(0, 400), big);
+  leave_beside("dropped.bin", "old bytes", "the dropped file");
+  // A game that ships model.dff.part: an older launcher took it for its own.
+  leave_beside("model.dff", "the game's part", "the model");
   write_text_file(game("notes.part"), "the player's own");
-  std::filesystem::create_directories(test::fs_path(game("z")));
-  ASSERT_TRUE(save_download_state(game(kDownloadStateFile), DownloadState{false, {"dropped.bin", "../outside"}}));
-  publish({{"kept.bin", pattern(300)}});
+  leave_part("gone.bin", "old bytes", "the gone file");
+  ASSERT_TRUE(save_download_state(game(kDownloadStateFile),
+                                  DownloadState{false, {"big.bin", "dropped.bin", "model.dff", "../outside"}}));
+  write_text_file(game("model.dff"), "the model");
+  publish({{"big.bin", big}, {"model.dff", "the model"}, {"model.dff.part", "the game's part"}});
+
+  LogCapture log;
   play();
-  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing);
-  EXPECT_FALSE(exists(part_path_of(game("dropped.bin"))));
-  EXPECT_FALSE(exists(part_info_path_of(game("dropped.bin"))));
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_TRUE(log.has("play: took over the partial download of big.bin an older launcher left"));
+  ASSERT_EQ(fetches().size(), 1u);
+  EXPECT_EQ(fetches()[0].resume.offset, 400);
+  EXPECT_TRUE(read_text_file(game("big.bin")) == big);
+  for (const char* gone : {"big.bin.part", "big.bin.part.json", "dropped.bin.part", "dropped.bin.part.json"}) {
+    EXPECT_FALSE(exists(game(gone))) << gone;
+  }
+  EXPECT_EQ(read_text_file(game("model.dff.part")), "the game's part");
+  EXPECT_TRUE(exists(game("model.dff.part.json")));
   EXPECT_EQ(read_text_file(game("notes.part")), "the player's own");
+  EXPECT_FALSE(exists(game(kPartialDownloadsFolder)));
   EXPECT_EQ(state(), DownloadState{});
 }
 
-// The bytes already in .part files need no new space.
+// The bytes already in partial downloads need no new space.
 TEST_F(DownloadsTest, FreeSpaceCheckCountsWhatPartFilesHold) {
   const std::string content = pattern(4000);
   publish({{"big.bin", content}});
@@ -374,7 +400,7 @@ TEST_F(DownloadsTest, FreeSpaceCheckCountsWhatPartFilesHold) {
   LogCapture log;
   play();
   EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_TRUE(log.has("play: 3000 byte(s) of them already in .part files"));
+  EXPECT_TRUE(log.has("play: 3000 byte(s) of them already in partial downloads"));
   EXPECT_TRUE(log.has("play: disk space check: need 1000 byte(s) (+headroom), free 536871912 byte(s)"));
 }
 

@@ -13,6 +13,7 @@
 #include "core/flows/run_play.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/curl_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
@@ -193,7 +194,7 @@ TEST_F(PlayHttpsTest, CutDownloadContinuesInTheNextPlay) {
   set_manifest(R"([{"path":"resume.bin","md5":")" + md5_hex(resumable) + R"(","size":900000}])");
   play(false);
   EXPECT_EQ(core.snapshot().message, "Не удалось скачать: resume.bin");
-  EXPECT_EQ(std::filesystem::file_size(game("resume.bin.part")), 300000u);
+  EXPECT_EQ(std::filesystem::file_size(partial_path(dir.file("game"), "resume.bin")), 300000u);
 
   LogCapture log;
   play(false);
@@ -260,7 +261,8 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
     EXPECT_TRUE(log.has(c.log_line));
     EXPECT_EQ(read_text_file(game(c.path)), "previous");
     // A cut or cancelled transfer keeps its bytes for the next run; damaged bytes go.
-    EXPECT_EQ(std::filesystem::exists(game(c.path + ".part")), c.phase == CorePhase::Idle || c.path == "cut.bin");
+    EXPECT_EQ(std::filesystem::exists(partial_path(dir.file("game"), c.path)),
+              c.phase == CorePhase::Idle || c.path == "cut.bin");
     EXPECT_TRUE(platform.launches().empty());
   }
 }

@@ -15,6 +15,7 @@
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/fake_http_client.hpp"
@@ -154,7 +155,7 @@ TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
   for (const auto& [path, record] : after.records()) keys.push_back(path);
   EXPECT_EQ(keys, (std::vector<std::string>{"missing.dat", "modified.dat", "protected.dat", "same.dat",
                                             "sub\\dir\\nested.dat"}));
-  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("missing.dat.part"))));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game(kPartialDownloadsFolder))));
 
   // With restore on, the modified file is fetched too; the rest is current.
   serve("modified.dat", "original");
@@ -171,18 +172,13 @@ TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
 TEST_F(PlayTest, UnchangedInstallationReadsNothingAndKeepsTheCacheFile) {
   put("a.dat", "aaa");
   put("b.dat", "bbb");
+  // Older than the cache will be, so no file counts as changed in its tick.
+  test::set_mtime(game("a.dat"), 1600000000);
+  test::set_mtime(game("b.dat"), 1600000000);
   http.set_get(kManifestUrl, manifest_of({entry("a.dat", md5_hex("aaa"), 3), entry("b.dat", md5_hex("bbb"), 3)}));
   play();
   const std::uint64_t first = test::file_identity(game("z/verify_cache.bin"));
   ASSERT_NE(first, 0u);
-
-  // Same size and time, other content: a run that read the files would see a mismatch.
-  const std::int64_t size = 3;
-  std::int64_t mtime = 0, ignored = 0;
-  ASSERT_TRUE(file_stat(game("a.dat"), ignored, mtime));
-  put("a.dat", "AAA");
-  test::set_mtime(game("a.dat"), mtime);
-  ASSERT_EQ(size, static_cast<std::int64_t>(read_text_file(game("a.dat")).size()));
 
   LogCapture log;
   play(/*restore=*/true);
@@ -191,6 +187,52 @@ TEST_F(PlayTest, UnchangedInstallationReadsNothingAndKeepsTheCacheFile) {
   EXPECT_TRUE(downloads().empty());
   EXPECT_EQ(test::file_identity(game("z/verify_cache.bin")), first);
   EXPECT_EQ(platform.launches().size(), 2u);
+}
+
+// A protected file changed at the same size with its time put back (touch
+// -r), or replaced within the same second by another file of that size (a
+// download of another run, a player's copy), is found and restored: the
+// verify cache keeps the whole stamp, not size and whole seconds.
+TEST_F(PlayTest, SameSizeChangesAreFoundWhateverTheirTime) {
+  const std::string good = "MZ the real game";
+  const std::string planted = "MZ a planted one";
+  ASSERT_EQ(good.size(), planted.size());
+  const std::int64_t when = 1700000000;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"changed in place, time put back",
+       [&] {
+         put("gta_sa.exe", planted);
+         test::set_mtime(game("gta_sa.exe"), when);
+       }},
+      {"replaced within the same second",
+       [&] {
+         put("other.exe", planted);
+         test::set_mtime(game("other.exe"), when);
+         std::filesystem::rename(test::fs_path(game("other.exe")), test::fs_path(game("gta_sa.exe")));
+       }},
+  };
+  http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex(good), 16, R"(,"protected":true)")}));
+  serve("gta_sa.exe", good);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("gta_sa.exe", good);
+    test::set_mtime(game("gta_sa.exe"), when);
+    play();
+    ASSERT_EQ(status().phase, CorePhase::Closing) << status().message;
+    const std::size_t fetched = downloads().size();
+
+    c.change();
+    LogCapture log;
+    play();
+    EXPECT_EQ(status().phase, CorePhase::Closing) << status().message;
+    EXPECT_TRUE(log.has("play: 1 file(s) need download, 16 byte(s) total"));
+    EXPECT_EQ(downloads().size(), fetched + 1);
+    EXPECT_EQ(read_text_file(game("gta_sa.exe")), good);
+  }
 }
 
 TEST_F(PlayTest, FreeSpaceCheck) {
@@ -331,8 +373,8 @@ TEST_F(PlayTest, CancelDuringATransferKeepsThePreviousFile) {
   LogCapture log;
   play();
   EXPECT_EQ(read_text_file(game("b.dat")), "previous b");
-  // What arrived of b.dat waits in its .part file for the next run.
-  EXPECT_TRUE(std::filesystem::exists(test::fs_path(game("b.dat.part"))));
+  // What arrived of b.dat waits in its partial download for the next run.
+  EXPECT_TRUE(std::filesystem::exists(test::fs_path(partial_path(dir.file("game"), "b.dat"))));
   EXPECT_EQ(read_text_file(game("a.dat")), "new a");
   EXPECT_TRUE(log.has("play: cancelled during download of b.dat"));
   EXPECT_EQ(status().phase, CorePhase::Idle);
@@ -374,7 +416,8 @@ TEST_F(PlayTest, FailedOrDamagedTransferKeepsThePreviousFile) {
     play(/*restore=*/true);
     EXPECT_EQ(read_text_file(game("data/game.img")), "previous");
     // A cut transfer keeps its bytes for the next run; damaged bytes go.
-    EXPECT_EQ(std::filesystem::exists(test::fs_path(game("data/game.img.part"))), c.transfer_fails);
+    EXPECT_EQ(std::filesystem::exists(test::fs_path(partial_path(dir.file("game"), "data/game.img"))),
+              c.transfer_fails);
     EXPECT_EQ(status().phase, CorePhase::Error);
     EXPECT_EQ(status().message, c.message);
     EXPECT_TRUE(log.has("ERROR: " + c.message));
@@ -428,13 +471,15 @@ TEST_F(PlayTest, UnsafePathsAreNeverTouched) {
   EXPECT_EQ(read_text_file(game("..data/ok.dat")), "fine");
   EXPECT_TRUE(log.has("play: manifest 16 file(s), base_url=" + kNode + "/launcher/pc/files"));
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(dir.file("game/..part"))));
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(partial_path(dir.file("game"), ".."))));
   EXPECT_TRUE(log.has("play: 2 file(s) need download, 8 byte(s) total"));
   EXPECT_EQ(status().phase, CorePhase::Closing);
 }
 
 // A link inside the game folder may not carry writes out of it: entries
-// below a linked folder that leads out are skipped, and a linked z folder
-// gets neither the verify cache nor the download record.
+// below a linked folder that leads out are skipped, and with a z folder that
+// leads out nothing is downloaded at all (the partial downloads, the verify
+// cache and the download record live there).
 TEST_F(PlayTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
   const std::string outside = dir.file("outside");
   std::filesystem::create_directories(test::fs_path(outside));
@@ -442,7 +487,6 @@ TEST_F(PlayTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
   std::error_code ec;
   std::filesystem::create_directory_symlink(test::fs_path(outside), test::fs_path(game("symdir")), ec);
   if (ec) GTEST_SKIP() << "cannot create a folder link here: " << ec.message();
-  std::filesystem::create_directory_symlink(test::fs_path(outside), test::fs_path(game("z")), ec);
   std::filesystem::create_directory_symlink(test::fs_path(game("data")), test::fs_path(game("inner")), ec);
   http.set_get(kManifestUrl, manifest_of({entry("symdir/new.bin", md5_hex("evil"), 4),
                                           entry("symdir/deeper/new.bin", md5_hex("evil"), 4),
@@ -460,7 +504,19 @@ TEST_F(PlayTest, LinksThatLeadOutOfTheGameFolderAreNotFollowed) {
   // A link that stays inside is fine.
   EXPECT_EQ(read_text_file(game("data/ok.bin")), "fine");
   EXPECT_TRUE(std::filesystem::is_empty(test::fs_path(outside)));
-  EXPECT_TRUE(log.has("play: " + game("z") + " leads outside the game folder; its verify cache and download record are not used"));
+
+  std::filesystem::remove_all(test::fs_path(game("z")));
+  std::filesystem::create_directory_symlink(test::fs_path(outside), test::fs_path(game("z")), ec);
+  std::filesystem::remove(test::fs_path(game("data/ok.bin")));
+  LogCapture linked;
+  play();
+  EXPECT_EQ(status().phase, CorePhase::Error);
+  EXPECT_EQ(status().message, "Папка «z» в папке игры ведёт за её пределы, и лаунчер не пишет туда. "
+                              "Удалите эту ссылку и нажмите «Играть» снова.");
+  EXPECT_TRUE(linked.has("play: " + game("z") +
+                         " leads outside the game folder; its verify cache and download record are not used"));
+  EXPECT_EQ(downloads().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(test::fs_path(outside)));
 }
 
 // A first Play into a folder that does not exist yet fetches everything.
@@ -575,6 +631,34 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_TRUE(downloads().empty());
   EXPECT_TRUE(platform.launches().empty());
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
+}
+
+// Cancel while the nodes are probed ends the Play as cancelled, not as a
+// CDN that cannot be reached.
+TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
+  http.set_head(kNode + "/launcher/ping.txt", false);
+  http.set_hook([this](const FakeHttpClient::Call& call) {
+    if (call.method == "HEAD") core.cancel();
+  });
+  LogCapture log;
+  core.request_play("Nick", server, false);
+  std::promise<void> done;
+  core.post_job([&] { done.set_value(); });
+  done.get_future().wait();
+  EXPECT_EQ(status().phase, CorePhase::Idle);
+  EXPECT_EQ(status().message, "Отменено");
+  EXPECT_TRUE(log.has("host: cancelled"));
+  EXPECT_FALSE(log.contains("ERROR:"));
+  EXPECT_EQ(http.urls("HEAD").size(), 1u);
+  EXPECT_TRUE(http.urls("GET").empty());
+
+  // A later refresh is no cancelled operation: an unreachable CDN says so.
+  http.set_hook(nullptr);
+  core.request_refresh();
+  std::promise<void> refreshed;
+  core.post_job([&] { refreshed.set_value(); });
+  refreshed.get_future().wait();
+  EXPECT_EQ(status().message, "CDN недоступны. Проверь интернет или попробуй позже.");
 }
 
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {

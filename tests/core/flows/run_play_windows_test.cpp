@@ -16,6 +16,7 @@
 #include "core/flows/run_play.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
 #include "net/win_http_client.hpp"
 #include "platform/win_platform.hpp"
 #include "tests/support/fake_game_report.hpp"
@@ -93,7 +94,9 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
   WinHttpClient client(server_.ca);
   WinPlatform platform(game_dir, "");
   LauncherCore core(client, platform, CdnConfig{{node_url_}, node_url_ + "/launcher/ping.txt", server_.ca});
-  core.set_region("RU");
+  // Selected already: the node probe's fixed 2 s may not cover Wine's first
+  // TLS handshake on a busy machine. The probe has tests of its own.
+  core.set_host(node_url_);
   ServerEntry server;
   server.name = "Зелво РП";
   server.address = "203.0.113.7";
@@ -110,7 +113,7 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
   EXPECT_EQ(read_text_file(game_dir + "/cleo/settings.ini"), "my settings");
   EXPECT_TRUE(log.has("play: skip modified file cleo/settings.ini (md5 differs, restore off)"));
   EXPECT_TRUE(file_exists(game_dir + "/z/verify_cache.bin"));
-  EXPECT_FALSE(file_exists(game_dir + "/data/main.scm.part"));
+  EXPECT_FALSE(file_exists(partial_path(game_dir, "data/main.scm")));
 
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_path, report));

@@ -258,7 +258,7 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
     EXPECT_EQ(status.message, "Перезапуск...");
     EXPECT_EQ(read_text_file(exe), new_executable_);
     EXPECT_EQ(read_text_file(exe + ".old"), "old launcher");
-    EXPECT_TRUE(log.contains("update: download " + server_.url("/launcher/linux/ZelvoLauncher?t=")));
+    EXPECT_TRUE(log.contains("update: download " + server_.url("/launcher/linux/ZelvoLauncher?md5=" + c.md5 + " ")));
     EXPECT_TRUE(log.contains(" -> " + exe + ".update"));
     EXPECT_TRUE(log.has("update: applying " + exe + ".update"));
     EXPECT_TRUE(test::wait_until([this] { return path_exists(dir_.file("started")); }));
@@ -314,7 +314,7 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
   } cases[] = {
       {"failed, reported with hints", "/launcher/linux/missing", CorePhase::Error,
        "Не удалось скачать обновление.", {"update: dest=" + dest},
-       {"update: url=" + server_.url("/launcher/linux/missing?t="), "update hint: "}, {}},
+       {"update: url=" + server_.url("/launcher/linux/missing?md5=" + kDigest), "update hint: "}, {}},
       {"cancelled, partial file removed", "/launcher/linux/cancelled", CorePhase::Idle, "Отменено",
        {"update: cancelled"}, {}, {dest}},
   };

@@ -26,6 +26,7 @@
 #include "net/signed_document.hpp"
 #include "platform/linux_platform.hpp"
 #include "tests/support/fake_platform.hpp"
+#include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
@@ -150,7 +151,7 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   EXPECT_EQ(read_text_file(game("gta_sa.exe")), "the game");
   EXPECT_EQ(read_text_file(game("data/main.scm")), "the script");
   EXPECT_EQ(platform.launches().size(), 1u);
-  EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified, issued="));
+  EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
   EXPECT_EQ(requests_for("/launcher/pc/files.json.sig").size(), 1u);
 
   TempDir install;
@@ -169,8 +170,8 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
 
   // Both documents' times were kept for the rollback check.
   IssuedLedger ledger(dir_.file("signed_documents.json"));
-  EXPECT_GT(ledger.newest("/launcher/pc/files.json"), 0);
-  EXPECT_GT(ledger.newest("/launcher/update.json"), 0);
+  EXPECT_GT(ledger.newest("pc/files.json"), 0);
+  EXPECT_GT(ledger.newest("update.json"), 0);
 }
 
 TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
@@ -191,7 +192,7 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     std::string text;
     std::string error;
     ASSERT_TRUE(build_manifest(options, {}, text, error)) << error;
-    ASSERT_TRUE(write_signed_file(node("pc/files.json"), text, key_file_, error)) << error;
+    ASSERT_TRUE(write_signed_file(node("pc/files.json"), text, "pc/files.json", key_file_, error)) << error;
   };
   const struct {
     const char* name;
@@ -199,15 +200,15 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     std::string reason;
   } cases[] = {
       {"altered files.json with matching digests", replace_game,
-       "the signature does not match the document and the trusted key"},
+       "the signature does not match the document as pc/files.json and the trusted key"},
       {"no files.json.sig", [this] { std::filesystem::remove(node("pc/files.json.sig")); },
-       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
+       "no signature: download " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
       {"signed by another key",
        [this] {
          cli({"keygen", dir_.file("thief")});
          cli({"sign", "--key", dir_.file("thief/zelvo-signing.key"), node("pc/files.json")});
        },
-       "the signature does not match the document and the trusted key"},
+       "the signature does not match the document as pc/files.json and the trusted key"},
       {"an older signed file list served again", older_signed_manifest,
        "issued 1000 is older than "},
   };
@@ -252,9 +253,9 @@ TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
          text.replace(text.find(good), good.size(), md5_hex("planted build"));
          write_text_file(node("update.json"), text);
        },
-       "the signature does not match the document and the trusted key"},
+       "the signature does not match the document as update.json and the trusted key"},
       {"no update.json.sig", [this] { std::filesystem::remove(node("update.json.sig")); },
-       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
+       "no signature: download " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
       {"garbage in update.json.sig", [this] { write_text_file(node("update.json.sig"), "<html>"); },
        "the signature is not base64"},
   };
@@ -270,6 +271,106 @@ TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
     EXPECT_FALSE(log.contains("update: local="));
     publish_update();
   }
+}
+
+// Each signed document served in the other's place, with its own valid
+// signature (what a thief of a node can do without the key): refused, the
+// rollback ledger untouched, and the honest document taken afterwards. The
+// swapped-in document is the newer one, so a ledger it touched would refuse
+// the honest one as a rollback.
+TEST_F(SignedCdnTest, ASignedDocumentServedInTheOthersPlaceIsRefused) {
+  const auto publish_dated = [this](std::int64_t files_issued, std::int64_t update_issued) {
+    ManifestOptions manifest;
+    manifest.game_dir = dir_.file("src");
+    manifest.issued = files_issued;
+    UpdateOptions update;
+    update.tag = "linux";
+    update.version = kNewer;
+    update.url = "/launcher/linux/ZelvoLauncher";
+    update.file = node("linux/ZelvoLauncher");
+    update.issued = update_issued;
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(build_manifest(manifest, {}, text, error)) << error;
+    write_text_file(node("pc/files.json"), text);
+    ASSERT_TRUE(build_update(update, text, error)) << error;
+    write_text_file(node("update.json"), text);
+    cli({"sign", "--key", key_file_, node("pc/files.json")});
+    cli({"sign", "--key", key_file_, node("update.json")});
+  };
+  const auto serve_as = [this](const std::string& from, const std::string& to) {
+    write_text_file(node(to), read_text_file(node(from)));
+    write_text_file(node(to + ".sig"), read_text_file(node(from + ".sig")));
+  };
+  const struct {
+    const char* name;
+    std::int64_t files_issued;
+    std::int64_t update_issued;
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {"update.json served as files.json", 1900000000, 2000000000, "update.json", "pc/files.json"},
+      {"files.json served as update.json", 2000000000, 1900000000, "pc/files.json", "update.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("signed_documents.json"));
+    std::filesystem::remove_all(game(""));
+    publish_dated(c.files_issued, c.update_issued);
+    const std::string honest = read_text_file(node(c.to));
+    const std::string honest_sig = read_text_file(node(c.to + ".sig"));
+    // The launcher has taken both honest documents once.
+    FakePlatform platform(game(""));
+    LauncherCore& first = make_core(platform, public_key_);
+    check_update(first);
+    ASSERT_TRUE(first.snapshot().update_available);
+    play(first);
+    ASSERT_EQ(first.snapshot().phase, CorePhase::Closing) << first.snapshot().message;
+    const std::string ledger = read_text_file(dir_.file("signed_documents.json"));
+    ASSERT_FALSE(ledger.empty());
+
+    serve_as(c.from, c.to);
+    LauncherCore& swapped = make_core(platform, public_key_);
+    LogCapture log;
+    if (c.to == "pc/files.json") {
+      play(swapped);
+      EXPECT_EQ(swapped.snapshot().phase, CorePhase::Error);
+      EXPECT_EQ(swapped.snapshot().message, kRefusedPlay);
+      EXPECT_TRUE(log.contains("play: reason: the signature does not match the document as pc/files.json"));
+      EXPECT_EQ(platform.launches().size(), 1u);
+    } else {
+      check_update(swapped);
+      EXPECT_FALSE(swapped.snapshot().update_available);
+      EXPECT_TRUE(log.contains("update: refusing update.json: the signature does not match the document as update.json"));
+    }
+    EXPECT_EQ(read_text_file(dir_.file("signed_documents.json")), ledger) << "a refused document is not recorded";
+
+    // The honest document is served again and taken.
+    write_text_file(node(c.to), honest);
+    write_text_file(node(c.to + ".sig"), honest_sig);
+    LauncherCore& restored = make_core(platform, public_key_);
+    check_update(restored);
+    EXPECT_TRUE(restored.snapshot().update_available);
+    play(restored);
+    EXPECT_EQ(restored.snapshot().phase, CorePhase::Closing) << restored.snapshot().message;
+  }
+  publish_manifest();
+  publish_update();
+}
+
+// A signature is 88 characters: a node that sends megabytes in its place is
+// cut off as soon as it announces them, before they are read.
+TEST_F(SignedCdnTest, AHugeSignatureFileIsRefusedBeforeItIsRead) {
+  test::make_sparse_file(node("pc/files.json.sig"), 100LL << 20);
+  FakePlatform platform(game(""));
+  LauncherCore& core = make_core(platform, public_key_);
+  LogCapture log;
+  play(core);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_EQ(core.snapshot().message, kRefusedPlay);
+  EXPECT_TRUE(log.has("play: reason: refusing the signature: the signature file is larger than 1024 bytes "
+                      "(104857600 announced)"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("signed_documents.json")));
 }
 
 // Without a key the launcher behaves as it always did: signatures are

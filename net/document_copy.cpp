@@ -1,0 +1,102 @@
+#include "net/document_copy.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_parse.hpp"
+#include "app/limits.hpp"
+#include "app/os.hpp"
+
+namespace zelvo::launcher {
+
+namespace {
+
+// One line of JSON saying what follows, then the document's and the
+// signature's exact bytes, so nothing of them is escaped or re-encoded.
+constexpr int kFormat = 1;
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+void put_validators(nlohmann::json& header, const char* prefix, const KeptResource& kept) {
+  const std::string p = prefix;
+  header[p + "url"] = kept.url;
+  header[p + "etag"] = kept.validators.etag;
+  header[p + "last_modified"] = kept.validators.last_modified;
+  header[p + "size"] = kept.bytes.size();
+}
+
+bool take_string(const nlohmann::json& header, const std::string& key, std::string& out) {
+  const auto it = header.find(key);
+  if (it == header.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool take_part(const nlohmann::json& header, const char* prefix, std::size_t max_bytes, KeptResource& kept,
+               std::size_t& size) {
+  const std::string p = prefix;
+  const auto it = header.find(p + "size");
+  if (it == header.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > max_bytes) return false;
+  size = static_cast<std::size_t>(it->get<std::uint64_t>());
+  return take_string(header, p + "url", kept.url) && take_string(header, p + "etag", kept.validators.etag) &&
+         take_string(header, p + "last_modified", kept.validators.last_modified);
+}
+
+}  // namespace
+
+bool load_document_copy(const std::string& path, DocumentCopy& copy) {
+  std::string data;
+  if (read_file(path, data, kMaxTextResourceBytes + kMaxSignatureBytes + kMaxHeaderBytes) != ReadResult::Ok)
+    return false;
+  const std::size_t line_end = data.find('\n');
+  if (line_end == std::string::npos || line_end > kMaxHeaderBytes) return false;
+  nlohmann::json header;
+  if (parse_json(std::string_view(data).substr(0, line_end), kMaxHeaderBytes, header) != JsonStatus::Parsed ||
+      !header.is_object())
+    return false;
+  const auto format = header.find("format");
+  if (format == header.end() || !format->is_number_integer() || format->get<int>() != kFormat) return false;
+  DocumentCopy read;
+  std::size_t document_size = 0;
+  std::size_t signature_size = 0;
+  if (!take_part(header, "", kMaxTextResourceBytes, read.document, document_size) ||
+      !take_part(header, "signature_", kMaxSignatureBytes, read.signature, signature_size) ||
+      data.size() - line_end - 1 != document_size + signature_size)
+    return false;
+  read.document.bytes = data.substr(line_end + 1, document_size);
+  read.signature.bytes = data.substr(line_end + 1 + document_size);
+  copy = std::move(read);
+  return true;
+}
+
+bool save_document_copy(const std::string& path, const DocumentCopy& copy, std::string* error) {
+  if (copy.document.bytes.size() > kMaxTextResourceBytes || copy.signature.bytes.size() > kMaxSignatureBytes) {
+    if (error != nullptr) *error = "document too large to keep";
+    return false;
+  }
+  nlohmann::json header = nlohmann::json::object();
+  header["format"] = kFormat;
+  put_validators(header, "", copy.document);
+  put_validators(header, "signature_", copy.signature);
+  // Validators and URLs come from the CDN: bytes that are no UTF-8 are
+  // replaced here, and then simply fail to match next time.
+  const std::string line = header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return write_file_atomically(path, line + "\n" + copy.document.bytes + copy.signature.bytes, error);
+}
+
+bool fetch_revalidated(IHttpClient& client, const std::string& url, const KeptResource& kept,
+                       int timeout_seconds, KeptResource& out, bool& from_copy) {
+  from_copy = false;
+  const DocumentValidators held = kept.url == url ? kept.validators : DocumentValidators{};
+  std::string body;
+  DocumentAnswer answer;
+  if (!client.get_document(url, held, body, timeout_seconds, answer)) return false;
+  if (answer.not_modified) {
+    out = kept;
+    from_copy = true;
+    return true;
+  }
+  out = KeptResource{url, std::move(body), answer.validators};
+  return true;
+}
+
+}  // namespace zelvo::launcher
