@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +29,8 @@ struct UpdateOffer {
   std::string version;     // shown with the offer; empty when not available
   std::string url;         // of the build; absolute once the check accepted it
   std::string md5;
+  std::string notes;       // what the build brings, plain text; may be empty
+  std::int64_t size = -1;  // bytes of the build, -1 when not told
 };
 
 // How a Play fetches and checks the game files.

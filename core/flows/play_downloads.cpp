@@ -576,8 +576,11 @@ bool Downloads::report(const FileResult& result, const ManifestEntry& entry) {
       return true;
     case Outcome::FolderFailed:
       log_printf("play: cannot prepare directory for %s", local.c_str());
+      // The adb advice is for Android; a desktop folder lacks the right to write.
       core_.fail("Не удалось подготовить каталог для: " + entry.path +
-                 " (возможно, папка залита через adb — перезапустите лаунчер)");
+                 (core_.platform().platform_name() == "android"
+                      ? " (возможно, папка залита через adb — перезапустите лаунчер)"
+                      : ". Нет прав на запись в папку игры — выберите другую папку в настройках."));
       return false;
     case Outcome::Corrupt:
       log_md5_mismatch("play", local, entry.md5, result.digest);
