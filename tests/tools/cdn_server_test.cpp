@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "net/curl_http_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/cdn_server.hpp"
 
 namespace zelvo::launcher {
@@ -350,6 +352,67 @@ TEST_F(CdnServerTest, EightSlowClientsDoNotHoldUpTheOthers) {
 }
 
 // A request that does not arrive within its deadline ends its connection.
+// A paced line carries all answers together at its rate: two downloads side
+// by side take at least as long as their sum at that rate. Only a lower bound
+// is checked, which no busy machine can break.
+TEST(CdnServerLineRate, AnswersTogetherKeepToTheRate) {
+  TempDir root;
+  TempDir certs;
+  const std::string body = pattern(256 * 1024);
+  write_text_file(root.file("a.bin"), body);
+  write_text_file(root.file("b.bin"), body);
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.line_rate = 1024 * 1024;
+  CdnServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto fetch = [&](const std::string& name) {
+    CurlHttpClient client(server.ca_file());
+    std::string got;
+    const bool ok = client.get(server.base_url() + "/" + name, got, 600);
+    return ok ? got : std::string();
+  };
+  auto a = std::async(std::launch::async, fetch, "a.bin");
+  auto b = std::async(std::launch::async, fetch, "b.bin");
+  EXPECT_EQ(a.get(), body);
+  EXPECT_EQ(b.get(), body);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500 - 50))
+      << "512 KiB at 1 MiB/s";
+  server.stop();
+}
+
+// Stopping a paced server ends the answers waiting for the line.
+TEST(CdnServerLineRate, StopEndsAnAnswerWaitingForTheLine) {
+  TempDir root;
+  TempDir certs;
+  write_text_file(root.file("slow.bin"), pattern(4 * 1024 * 1024));
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.line_rate = 1024;
+  CdnServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+  CurlHttpClient client(server.ca_file());
+  std::atomic<bool> receiving{false};
+  auto fetch = std::async(std::launch::async, [&] {
+    return client.download(server.base_url() + "/slow.bin", certs.file("slow.bin"),
+                           [&](std::int64_t received, std::int64_t) {
+                             if (received > 0) receiving = true;
+                             return true;
+                           });
+  });
+  // The first piece goes out at once; the next waits for the line.
+  const bool began = test::wait_until([&] { return receiving.load(); });
+  server.stop();
+  ASSERT_TRUE(began);
+  EXPECT_FALSE(fetch.get()) << "cut off, not completed";
+}
+
 TEST(CdnServerDeadline, ARequestThatDoesNotArriveInTimeIsCutOff) {
   TempDir root;
   TempDir certs;
@@ -358,16 +421,20 @@ TEST(CdnServerDeadline, ARequestThatDoesNotArriveInTimeIsCutOff) {
   CdnServerOptions options;
   options.root = root.path();
   options.tls_dir = certs.file("tls");
-  options.request_deadline_ms = 300;
+  // Long enough for a TLS handshake on a busy machine under a sanitizer.
+  options.request_deadline_ms = 2500;
   std::string error;
   ASSERT_TRUE(server.start(options, {}, error)) << error;
   SlowClient slow(server.port());
   ASSERT_TRUE(slow.connected());
   EXPECT_TRUE(slow.closed_by_server(std::chrono::seconds(60)));
 
-  // A quick client on a kept-alive connection gets its deadline anew for each request.
+  // A client on a kept-alive connection gets its deadline anew for each
+  // request: three requests 1.5 s apart (within the server's 2 s for an
+  // idle connection) outlast one deadline together.
   CurlHttpClient client(server.ca_file(), HttpTimeouts{30000, 30000});
   for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string body;
     EXPECT_TRUE(client.get(server.base_url() + "/cdn-ru/launcher/ping.txt", body, 30)) << client.last_error();
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class DemoTreeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     tree = new TempDir;
     std::string error;
-    ASSERT_TRUE(write_demo_tree(tree->path(), error)) << error;
+    ASSERT_TRUE(write_demo_tree(tree->path(), 0, error)) << error;
   }
   static void TearDownTestSuite() {
     delete tree;
@@ -151,8 +152,32 @@ TEST_F(DemoTreeTest, TreeHasBothRegionsWithTheSameRealContent) {
 
   // Writing again over an existing tree gives the same tree.
   std::string error;
-  ASSERT_TRUE(write_demo_tree(tree->path(), error)) << error;
+  ASSERT_TRUE(write_demo_tree(tree->path(), 0, error)) << error;
   EXPECT_EQ(read_text_file(tree->file("cdn-ru/launcher/pc/files.json")), manifest_text);
+}
+
+// The large packs of --large are listed like every game file, and a tree
+// written again without them lists and keeps none.
+TEST(DemoTreeLarge, PacksAreListedAndGoAwayWithoutTheOption) {
+  TempDir tree;
+  std::string error;
+  auto packs = [&] {
+    std::vector<std::pair<std::string, std::int64_t>> found;
+    const FileManifest manifest =
+        FileManifest::parse(read_text_file(tree.file("cdn-eu/launcher/pc/files.json")));
+    for (const auto& entry : manifest.files)
+      if (entry.path.starts_with("models/large/")) found.emplace_back(entry.path, entry.size);
+    return found;
+  };
+  ASSERT_TRUE(write_demo_tree(tree.path(), 65, error)) << error;
+  EXPECT_EQ(packs(), (std::vector<std::pair<std::string, std::int64_t>>{
+                         {"models/large/pack_1.img", 64LL << 20}, {"models/large/pack_2.img", 1LL << 20}}));
+  EXPECT_EQ(md5_file(tree.file("cdn-eu/launcher/pc/files/models/large/pack_2.img")),
+            md5_file(tree.file("cdn-ru/launcher/pc/files/models/large/pack_2.img")));
+
+  ASSERT_TRUE(write_demo_tree(tree.path(), 0, error)) << error;
+  EXPECT_TRUE(packs().empty());
+  EXPECT_FALSE(std::filesystem::exists(tree.file("cdn-eu/launcher/pc/files/models/large")));
 }
 
 }  // namespace
