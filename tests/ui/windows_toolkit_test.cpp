@@ -109,6 +109,21 @@ TEST(WindowsToolkit, FontFromTheWindowsFolderCoversCyrillic) {
   EXPECT_EQ(QFontInfo(font).family(), font.families().value(0));
   const QFontMetrics metrics(font);
   for (const QChar c : kCyrillic) EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
+  // Headings ask for bold: they get a bold face, wider than the regular one.
+  QFont bold = font;
+  bold.setBold(true);
+  EXPECT_TRUE(QFontInfo(bold).bold());
+  EXPECT_GT(QFontMetrics(bold).horizontalAdvance(kCyrillic), metrics.horizontalAdvance(kCyrillic));
+  // The same through a style sheet, as the window's headings ask for it.
+  QLabel regular_label(kCyrillic);
+  QLabel bold_label(kCyrillic);
+  regular_label.setStyleSheet(QStringLiteral("font-size: 26px;"));
+  bold_label.setStyleSheet(QStringLiteral("font-size: 26px; font-weight: bold;"));
+  regular_label.ensurePolished();
+  bold_label.ensurePolished();
+  EXPECT_TRUE(bold_label.fontInfo().bold());
+  EXPECT_GT(bold_label.fontMetrics().horizontalAdvance(kCyrillic),
+            regular_label.fontMetrics().horizontalAdvance(kCyrillic));
 }
 
 TEST(WindowsToolkit, QtDialogTextsAreRussianFromTheResources) {
