@@ -294,6 +294,7 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   ASSERT_NE(picker, nullptr) << log();
   // The folder's path typed into the dialog's name box, then Enter.
   ::SetForegroundWindow(picker);
+  ASSERT_TRUE(wait_until([&] { return ::GetForegroundWindow() == picker; }));
   std::wstring path = utf8_to_utf16(chosen);
   std::replace(path.begin(), path.end(), L'/', L'\\');
   ASSERT_TRUE(type_with_enter(path));
