@@ -14,6 +14,7 @@
 #include "files/manifest.hpp"
 #include "files/md5.hpp"
 #include "files/partial_downloads.hpp"
+#include "net/document_copy.hpp"
 #include "tools/cdn_glob.hpp"
 
 namespace zelvo::launcher {
@@ -203,7 +204,8 @@ bool digest_with_index(const std::string& game_dir, const FoundFile& f, std::str
 
 bool is_launcher_state_file(const std::string& relative_path) {
   return relative_path == "z/verify_cache.bin" || relative_path == "z/launcher_connect.json" ||
-         relative_path == "z/download_state.json" ||
+         relative_path == "z/download_state.json" || relative_path == kUpdateCopyFile ||
+         relative_path == kFilesCopyFile ||
          relative_path.starts_with(std::string(kPartialDownloadsFolder) + "/");
 }
 

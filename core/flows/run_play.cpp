@@ -34,7 +34,6 @@ namespace zelvo::launcher {
 
 namespace {
 
-constexpr int kManifestTimeoutSeconds = 15;
 constexpr std::int64_t kDiskHeadroom = 536870912;
 constexpr const char* kCancelled = "Отменено";
 
@@ -155,7 +154,8 @@ class PlayRun {
     }
     add_own_folder(join_path(game_dir_, kPartialDownloadsFolder), true, {});
     add_own_folder(join_path(game_dir_, "z"), false,
-                   {"verify_cache.bin", "download_state.json", "launcher_connect.json"});
+                   {"verify_cache.bin", "download_state.json", "launcher_connect.json", kUpdateCopyFile,
+                    kFilesCopyFile});
     std::map<std::string, std::vector<std::string>> beside_launcher;
     for (const std::string& file : os_.launcher_files()) beside_launcher[parent_path(file)].push_back(file);
     for (const auto& [folder, files] : beside_launcher) add_own_folder(folder, false, files);
@@ -521,14 +521,12 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
   core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
   const std::string manifest_path = "/launcher/" + tag + "/files.json";
-  const std::string manifest_url = add_time_query(join_url(host, manifest_path));
+  const std::string manifest_url = join_url(host, manifest_path);
   log_printf("play: GET manifest %s", manifest_url.c_str());
-  std::string body;
-  bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
-  std::string unverified;
-  const bool verified =
-      !fetched ||
-      accept_cdn_document(core, "play", host, manifest_path, files_document_role(tag), body, unverified);
+  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_path, files_document_role(tag), kFilesCopyFile);
+  bool fetched = got.result.outcome != KeptFetch::Unavailable;
+  const bool verified = got.result.outcome != KeptFetch::Refused;
+  const std::string& unverified = got.result.reason;
   if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
@@ -547,14 +545,16 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
   FileManifest manifest;
   if (fetched) {
     std::string refused;
-    manifest = FileManifest::parse(body, &refused);
-    body = std::string();  // up to 64 MiB, not needed any more
+    manifest = FileManifest::parse(got.body(), &refused);
     // A manifest over the limits is no manifest: the game starts unchecked,
     // as when none could be fetched.
     if (!refused.empty()) {
       log_printf("play: refusing manifest: %s", refused.c_str());
       fetched = false;
+    } else {
+      keep_cdn_document(core, "play", manifest_path, got, true);
     }
+    got = CdnDocument{};  // up to 64 MiB, not needed any more
   }
   if (fetched) {
     PlayRun run(core, game_dir, restore_files);
