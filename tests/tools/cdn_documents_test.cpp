@@ -48,6 +48,7 @@ class ManifestTest : public ::testing::Test {
     write_text_file(dir.file("z/download_state.json"), "{}");
     write_text_file(dir.file("z/update.json.copy"), "{}");
     write_text_file(dir.file("z/files.json.copy"), "{}");
+    write_text_file(dir.file("z/installed_files.json"), "{}");
   }
 
   std::string build(ManifestOptions options, std::vector<HashProgress>* progress = nullptr) {
