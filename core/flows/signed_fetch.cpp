@@ -5,7 +5,6 @@
 #include "app/os.hpp"
 #include "app/paths.hpp"
 #include "core/launcher_core.hpp"
-#include "net/http_client.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {

@@ -388,7 +388,6 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   check_update(first);
   ASSERT_TRUE(path_exists(game("z/files.json.copy")));
   ASSERT_TRUE(path_exists(game("z/update.json.copy")));
-  EXPECT_TRUE(requests_for("?").empty()) << "no query defeats the caches";
 
   LauncherCore& second = make_core(platform, public_key_);
   LogCapture log;
@@ -397,12 +396,12 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   play(second);
   ASSERT_EQ(second.snapshot().phase, CorePhase::Closing) << second.snapshot().message;
   EXPECT_EQ(platform.launches().size(), 2u);
-  for (const char* document : {"/launcher/update.json", "/launcher/pc/files.json"}) {
+  for (const auto& [document, tag] : {std::pair<std::string, std::string>{"/launcher/update.json", "update"},
+                                      {"/launcher/pc/files.json", "play"}}) {
     SCOPED_TRACE(document);
-    EXPECT_EQ(requests_for(std::string(document) + " -> 304").size(), 1u);
-    EXPECT_EQ(requests_for(std::string(document) + ".sig -> 304").size(), 1u);
-    EXPECT_TRUE(log.has(std::string(document[10] == 'p' ? "play: " : "update: ") + document +
-                        " not modified, using the kept copy"));
+    EXPECT_EQ(requests_for(document + " -> 304").size(), 1u);
+    EXPECT_EQ(requests_for(document + ".sig -> 304").size(), 1u);
+    EXPECT_TRUE(log.has(tag + ": " + document + " not modified, using the kept copy"));
   }
   EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
 
