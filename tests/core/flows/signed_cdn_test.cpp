@@ -124,6 +124,14 @@ class SignedCdnTest : public ::testing::Test {
     run_play(core, "Nick", server, /*restore_files=*/true);
   }
 
+  // The server logs a request once its answer has gone out, which may be
+  // after the launcher took it: waits (for an event, with a generous
+  // deadline) until at least count requests naming part were logged.
+  std::size_t requests_logged(const std::string& part, std::size_t count) {
+    test::wait_until([&] { return requests_for(part).size() >= count; });
+    return requests_for(part).size();
+  }
+
   std::vector<std::string> requests_for(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> found;
@@ -399,8 +407,8 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   for (const auto& [document, tag] : {std::pair<std::string, std::string>{"/launcher/update.json", "update"},
                                       {"/launcher/pc/files.json", "play"}}) {
     SCOPED_TRACE(document);
-    EXPECT_EQ(requests_for(document + " -> 304").size(), 1u);
-    EXPECT_EQ(requests_for(document + ".sig -> 304").size(), 1u);
+    EXPECT_EQ(requests_logged(document + " -> 304", 1), 1u);
+    EXPECT_EQ(requests_logged(document + ".sig -> 304", 1), 1u);
     EXPECT_TRUE(log.has(tag + ": " + document + " not modified, using the kept copy"));
   }
   EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
@@ -419,8 +427,8 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   play(third);
   ASSERT_EQ(third.snapshot().phase, CorePhase::Closing) << third.snapshot().message;
   EXPECT_EQ(read_text_file(game("data/new.txt")), "a new file");
-  EXPECT_EQ(requests_for("/launcher/pc/files.json -> 200").size(), 3u);
-  EXPECT_EQ(requests_for("/launcher/pc/files.json.sig -> 304").size(), 2u);
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 200", 3), 3u);
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json.sig -> 304", 2), 2u);
   DocumentCopy kept;
   ASSERT_TRUE(load_document_copy(game("z/files.json.copy"), kept));
   EXPECT_EQ(kept.document.bytes, read_text_file(node("pc/files.json")));
@@ -469,15 +477,15 @@ TEST_F(SignedCdnTest, DamagedOrLinkedCopiesAreNeitherTrustedNorFollowed) {
     c.change();
     const std::string outside_before =
         path_exists(outside + "/files.json.copy") ? read_text_file(outside + "/files.json.copy") : "";
-    const std::size_t not_modified = requests_for("/launcher/pc/files.json -> 304").size();
-    const std::size_t whole = requests_for("/launcher/pc/files.json -> 200").size();
+    const std::size_t not_modified = requests_logged("/launcher/pc/files.json -> 304", 0);
+    const std::size_t whole = requests_logged("/launcher/pc/files.json -> 200", 0);
 
     LauncherCore& core = make_core(platform, public_key_);
     play(core);
     EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-    EXPECT_EQ(requests_for("/launcher/pc/files.json -> 304").size() - not_modified,
+    EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 200", whole + 1) - whole, 1u);
+    EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 304", not_modified) - not_modified,
               static_cast<std::size_t>(c.conditional_requests));
-    EXPECT_EQ(requests_for("/launcher/pc/files.json -> 200").size() - whole, 1u);
     if (!outside_before.empty()) {
       EXPECT_EQ(read_text_file(outside + "/files.json.copy"), outside_before) << "never written through";
     }
