@@ -1,5 +1,8 @@
 #include "net/document_copy.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/json_parse.hpp"
@@ -16,6 +19,9 @@ namespace {
 constexpr int kFormat = 1;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+// Longer than a cache in front of a node keeps a document (README: to the
+// end of the current second).
+constexpr auto kPublishSettleTime = std::chrono::milliseconds(1200);
 
 void put_validators(nlohmann::json& header, const char* prefix, const KeptResource& kept) {
   const std::string p = prefix;
@@ -168,6 +174,15 @@ KeptFetchResult fetch_kept_document(IHttpClient& client, const DocumentTrust& tr
   bool reused = false;
   KeptFetchResult result = fetch_round(client, trust, url, role, timeout_seconds, copy, got, reused);
   if (result.outcome == KeptFetch::Refused && reused) {
+    got = DocumentCopy{};
+    reused = false;
+    result = fetch_round(client, trust, url, role, timeout_seconds, DocumentCopy{}, got, reused);
+  }
+  // A cache keeps a document and its signature apart, each for up to a
+  // second: right after a publish it may hand out one new and one old. Once
+  // that second is over both are the same publish.
+  if (result.outcome == KeptFetch::Refused) {
+    std::this_thread::sleep_for(kPublishSettleTime);
     got = DocumentCopy{};
     reused = false;
     result = fetch_round(client, trust, url, role, timeout_seconds, DocumentCopy{}, got, reused);

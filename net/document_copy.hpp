@@ -68,7 +68,10 @@ struct KeptFetchResult {
 // holds, and accepts it in role as accept_signed_document does. A check that
 // fails on anything reused from copy is repeated once with nothing held, so
 // a copy damaged on disk, or a signature published between the two
-// requests, costs one more round instead of a refusal. On Accepted, copy
+// requests, costs one more round instead of a refusal; a check that still
+// fails is tried once more 1.2 s later, when a cache that handed out a new
+// document with an old signature (or the other way round) right after a
+// publish no longer does. On Accepted, copy
 // holds the document and signature accepted; otherwise it is unchanged.
 KeptFetchResult fetch_kept_document(IHttpClient& client, const DocumentTrust& trust, const std::string& url,
                                     const std::string& role, int timeout_seconds, DocumentCopy& copy);
