@@ -265,7 +265,7 @@ TEST_F(CdnServerTest, ConditionalRequestsGetA304ForTheVersionHeld) {
   CurlHttpClient launcher(server.ca_file());
   std::string body;
   DocumentAnswer answer;
-  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer)) << launcher.last_error();
+  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer, kMaxTextResourceBytes)) << launcher.last_error();
   EXPECT_TRUE(answer.not_modified);
   EXPECT_EQ(body, "");
 }

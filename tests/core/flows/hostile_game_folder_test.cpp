@@ -269,6 +269,7 @@ TEST(HostileGameFolder, AManifestNamingTheLaunchersOwnFilesIsRefused) {
                                       "ZelvoLauncher.update", "CDN.JSON", "cdn.json.", "cdn.json . ", "./cdn.json",
                                       "data/../cdn.json", "z/verify_cache.bin", "z/download_state.json",
                                       "z/launcher_connect.json", "z/./Verify_Cache.bin", "z\\launcher_connect.json",
+                                      "z/files.json.copy", "z/Update.json.copy", "z/installed_files.json",
                                       std::string(kPartialDownloadsFolder) + "/" + partial_key("gta_sa.exe") + ".part",
                                       std::string(kPartialDownloadsFolder) + "/anything"};
   if (alias) refused.push_back("cdn-alias.json");

@@ -15,6 +15,7 @@
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
+#include "files/installed_files.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
@@ -306,6 +307,50 @@ TEST_F(PlayTest, FreeSpaceCheck) {
       EXPECT_EQ(st.message, c.message);
     }
   }
+}
+
+// With restore off, a file the launcher installed (or found as published)
+// and nobody changed since is an older version when the manifest moves on:
+// it is updated. Only the file the player changed is kept.
+TEST_F(PlayTest, OutdatedFilesAreUpdatedAndOnlyThePlayersChangesKept) {
+  // An installation from before the launcher kept its record: its files are
+  // taken as published when they match.
+  put("found.dat", "found 1");
+  http.set_get(kManifestUrl, manifest_of({entry("found.dat", md5_hex("found 1")), entry("installed.dat", md5_hex("installed 1")),
+                                          entry("edited.dat", md5_hex("edited 1")), entry("dropped.dat", md5_hex("dropped"))}));
+  serve("installed.dat", "installed 1");
+  serve("edited.dat", "edited 1");
+  serve("dropped.dat", "dropped");
+  play();
+  ASSERT_EQ(status().phase, CorePhase::Closing) << status().message;
+  put("edited.dat", "the player's own edit");
+
+  http.set_get(kManifestUrl, manifest_of({entry("found.dat", md5_hex("found 2")), entry("installed.dat", md5_hex("installed 2")),
+                                          entry("edited.dat", md5_hex("edited 2"))}));
+  serve("found.dat", "found 2");
+  serve("installed.dat", "installed 2");
+  serve("edited.dat", "edited 2");
+  const std::size_t before = downloads().size();
+  LogCapture log;
+  play(/*restore=*/false);
+  ASSERT_EQ(status().phase, CorePhase::Closing) << status().message;
+  const std::vector<std::string> all = downloads();
+  EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              ::testing::UnorderedElementsAre(kFiles + "found.dat", kFiles + "installed.dat"));
+  EXPECT_EQ(read_text_file(game("found.dat")), "found 2");
+  EXPECT_EQ(read_text_file(game("installed.dat")), "installed 2");
+  EXPECT_EQ(read_text_file(game("edited.dat")), "the player's own edit");
+  for (const char* path : {"found.dat", "installed.dat"}) {
+    EXPECT_TRUE(log.has(std::string("play: update outdated file ") + path +
+                        " (as the launcher installed it, not changed since)"));
+  }
+  EXPECT_TRUE(log.has("play: skip modified file edited.dat (md5 differs, restore off)"));
+  // The record now holds version 2, keeps the player's file at version 1
+  // and forgets what is no longer listed.
+  EXPECT_EQ(InstalledFiles(game("z/installed_files.json")).digests(),
+            (std::map<std::string, std::string>{{"edited.dat", md5_hex("edited 1")},
+                                                {"found.dat", md5_hex("found 2")},
+                                                {"installed.dat", md5_hex("installed 2")}}));
 }
 
 // A manifest over the limits is no manifest, like one that cannot be fetched:

@@ -188,7 +188,7 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
     const CoreStatus status = core.snapshot();
     EXPECT_EQ(status.update_available, c.offered);
     EXPECT_EQ(status.update_version, c.version);
-    EXPECT_TRUE(log.contains("update: GET " + server_.base_url() + "/launcher/update.json?t="));
+    EXPECT_TRUE(log.has("update: GET " + server_.base_url() + "/launcher/update.json"));
     EXPECT_TRUE(log.has(c.log_line));
     EXPECT_EQ(status.phase, CorePhase::Idle) << "the check writes no status";
   }
