@@ -169,7 +169,8 @@ bool same_resource(const KeptResource& a, const KeptResource& b) {
 }  // namespace
 
 KeptFetchResult fetch_kept_document(IHttpClient& client, const DocumentTrust& trust, const std::string& url,
-                                    const std::string& role, int timeout_seconds, DocumentCopy& copy) {
+                                    const std::string& role, int timeout_seconds, DocumentCopy& copy,
+                                    const std::function<bool()>& stopped) {
   DocumentCopy got;
   bool reused = false;
   KeptFetchResult result = fetch_round(client, trust, url, role, timeout_seconds, copy, got, reused);
@@ -182,7 +183,12 @@ KeptFetchResult fetch_kept_document(IHttpClient& client, const DocumentTrust& tr
   // second: right after a publish it may hand out one new and one old. Once
   // that second is over both are the same publish.
   if (result.outcome == KeptFetch::Refused) {
-    std::this_thread::sleep_for(kPublishSettleTime);
+    // In short steps, so that a cancel is not held up by the wait.
+    const auto until = std::chrono::steady_clock::now() + kPublishSettleTime;
+    while (std::chrono::steady_clock::now() < until) {
+      if (stopped && stopped()) return result;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     got = DocumentCopy{};
     reused = false;
     result = fetch_round(client, trust, url, role, timeout_seconds, DocumentCopy{}, got, reused);

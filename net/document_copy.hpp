@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "net/http_client.hpp"
@@ -71,9 +72,11 @@ struct KeptFetchResult {
 // requests, costs one more round instead of a refusal; a check that still
 // fails is tried once more 1.2 s later, when a cache that handed out a new
 // document with an old signature (or the other way round) right after a
-// publish no longer does. On Accepted, copy
-// holds the document and signature accepted; otherwise it is unchanged.
+// publish no longer does; stopped() ends that wait early (a cancel). On
+// Accepted, copy holds the document and signature accepted; otherwise it is
+// unchanged.
 KeptFetchResult fetch_kept_document(IHttpClient& client, const DocumentTrust& trust, const std::string& url,
-                                    const std::string& role, int timeout_seconds, DocumentCopy& copy);
+                                    const std::string& role, int timeout_seconds, DocumentCopy& copy,
+                                    const std::function<bool()>& stopped = {});
 
 }  // namespace zelvo::launcher

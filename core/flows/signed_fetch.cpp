@@ -24,7 +24,8 @@ CdnDocument fetch_cdn_document(LauncherCore& core, const std::string& tag, const
     load_document_copy(fetched.copy_path, fetched.copy);
   }
   fetched.result = fetch_kept_document(core.client(), core.cdn().trust, join_url(host, path), role,
-                                       kDocumentTimeoutSeconds, fetched.copy);
+                                       kDocumentTimeoutSeconds, fetched.copy,
+                                       [&core] { return core.is_cancelled(); });
   if (fetched.result.outcome != KeptFetch::Accepted) return fetched;
   if (fetched.result.from_copy) log_printf("%s: %s not modified, using the kept copy", tag.c_str(), path.c_str());
   if (core.cdn().trust.enabled()) {

@@ -149,5 +149,26 @@ TEST(DocumentCopyTest, FetchRevalidatedReusesTheCopyOnA304) {
   EXPECT_FALSE(from_copy);
 }
 
+// A refused document is asked for once more after the wait for a cache to
+// settle; a cancel during that wait ends it without the second round.
+TEST(DocumentCopyTest, ARefusedDocumentIsAskedAgainUnlessStopped) {
+  TempDir dir;
+  const DocumentTrust trust{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", dir.file("ledger.json")};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    ScriptedClient client;
+    client.answer = [](const DocumentValidators&, std::string& body, DocumentAnswer& a) {
+      a = DocumentAnswer{};
+      body = "not signed by that key";
+      return true;
+    };
+    DocumentCopy copy;
+    const KeptFetchResult result = fetch_kept_document(client, trust, "https://cdn.example.org/launcher/update.json",
+                                                       "update.json", 15, copy, [stop] { return stop; });
+    EXPECT_EQ(result.outcome, KeptFetch::Refused);
+    EXPECT_EQ(client.asked.size(), stop ? 2u : 4u) << "the document and its signature, per round";
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::launcher

@@ -161,7 +161,7 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   EXPECT_EQ(read_text_file(game("data/main.scm")), "the script");
   EXPECT_EQ(platform.launches().size(), 1u);
   EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
-  EXPECT_EQ(requests_for("/launcher/pc/files.json.sig").size(), 1u);
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json.sig", 1), 1u);
 
   TempDir install;
   const std::string exe = install.file("ZelvoLauncher");
@@ -226,12 +226,14 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     std::filesystem::remove_all(game(""));
     // The launcher accepted the current list once; then the node changes.
     FakePlatform platform(game(""));
+    const std::size_t before = requests_for("/launcher/pc/files/").size();
     play(make_core(platform, public_key_));
+    // Both game files of that run, once the server has logged them.
+    const std::size_t downloads = requests_logged("/launcher/pc/files/", before + 2);
     std::filesystem::remove_all(game(""));
     c.change();
 
     LauncherCore& core = make_core(platform, public_key_);
-    const std::size_t downloads = requests_for("/launcher/pc/files/").size();
     LogCapture log;
     play(core);
     const CoreStatus status = core.snapshot();
