@@ -19,6 +19,7 @@
 #include "net/update_info.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_server.hpp"
 #include "tools/demo_tree.hpp"
@@ -69,7 +70,7 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
   for (const RegionCase& c : {RegionCase{"", "/cdn-eu"}, RegionCase{"ru", "/cdn-ru"}}) {
     SCOPED_TRACE("region '" + c.forced_region + "'");
     TempDir game;
-    CurlHttpClient client(server.ca_file());
+    test::PatientCurlClient client(server.ca_file());
     FakePlatform platform(game.path());
     LauncherCore core(client, platform, cdn());
     if (!c.forced_region.empty()) core.set_region(c.forced_region);

@@ -31,6 +31,7 @@
 #include "net/curl_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/dev_tls.hpp"
@@ -162,7 +163,7 @@ class NginxNodeTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(accepts(port_)) << read_text_file(prefix + "error.log");
-    client_ = std::make_unique<CurlHttpClient>(tls_.ca_cert, HttpTimeouts{30000, 30000});
+    client_ = std::make_unique<test::PatientCurlClient>(tls_.ca_cert, HttpTimeouts{30000, 30000});
   }
 
   void TearDown() override {

@@ -18,6 +18,7 @@
 #include "net/curl_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 
@@ -138,7 +139,7 @@ class PlayHttpsTest : public ::testing::Test {
 
   TempDir dir;
   TlsTestServer server;
-  CurlHttpClient client;
+  test::PatientCurlClient client;
   FakePlatform platform;
   LauncherCore core;
   std::mutex mutex;

@@ -678,6 +678,39 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
 }
 
+// A signature is 88 characters: a node that sends a .sig without announcing
+// its length is cut off once the bytes pass 1 KiB, however many it has; the
+// Play stops before any download, and nothing is recorded as accepted.
+TEST(SignatureFile, ASignatureWithoutALengthIsCutOffAfterOneKiB) {
+  TempDir dir;
+  FakeHttpClient http;
+  FakePlatform platform(dir.file("game"));
+  CdnConfig cdn{{kNode}, "https://geo.test/probe", ""};
+  cdn.trust = {"kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=", dir.file("signed_documents.json")};
+  LauncherCore core(http, platform, cdn);
+  core.set_region("EU");
+  http.set_head(kNode + "/launcher/ping.txt", true);
+  http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex("MZ"), 2)}));
+  http.set_download(kFiles + "gta_sa.exe", "MZ");
+  FakeHttpClient::Download endless;
+  endless.content = std::string(8 << 20, 'A');
+  endless.content_length = false;
+  http.set_download(kManifestUrl + ".sig", endless);
+  http.set_chunk_size(256);
+  LogCapture log;
+  ServerEntry server;
+  server.address = "10.0.0.1";
+  run_play(core, "Nick", server, false);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_EQ(core.snapshot().message,
+            "Не удалось проверить подлинность списка файлов игры. Ничего не загружено, игра не запущена.");
+  EXPECT_TRUE(log.has("play: reason: refusing the signature: the signature file is larger than 1024 bytes"));
+  EXPECT_EQ(http.urls("DOWNLOAD"), std::vector<std::string>{kManifestUrl + ".sig"});
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(dir.file("signed_documents.json"))));
+  EXPECT_LE(http.delivered(kManifestUrl + ".sig"), 1024);
+}
+
 // Cancel while the nodes are probed ends the Play as cancelled, not as a
 // CDN that cannot be reached.
 TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {

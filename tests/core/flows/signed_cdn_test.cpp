@@ -29,6 +29,7 @@
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/cdn_cli.hpp"
@@ -83,7 +84,7 @@ class SignedCdnTest : public ::testing::Test {
                               },
                               error))
         << error;
-    client_ = std::make_unique<CurlHttpClient>(server_.ca_file());
+    client_ = std::make_unique<test::PatientCurlClient>(server_.ca_file());
   }
 
   void TearDown() override {
