@@ -15,8 +15,7 @@
 #include "app/helpers.hpp"
 #include "app/log.hpp"
 #include "app/os.hpp"
-#include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "files/file_digest.hpp"
 #include "files/md5.hpp"
@@ -65,7 +64,7 @@ void remove_part(const std::string& game_dir, const std::string& entry_path) {
 // written under the meter's lock, so statuses reach the window in order.
 class TransferMeter {
  public:
-  TransferMeter(LauncherCore& core, std::int64_t planned, std::size_t files, std::size_t lanes)
+  TransferMeter(JobContext& core, std::int64_t planned, std::size_t files, std::size_t lanes)
       : core_(core), files_(files), credit_(lanes, 0) {
     counters_.planned = planned;
     counters_.speed.start(Clock::now());
@@ -116,7 +115,7 @@ class TransferMeter {
         files_ > 0 ? static_cast<float>(finished_files_) / static_cast<float>(files_) : 0.0f;
   }
 
-  LauncherCore& core_;
+  JobContext& core_;
   const std::size_t files_;
   mutable std::mutex mutex_;
   TransferCounters counters_;
@@ -189,7 +188,7 @@ class PartSink : public DownloadSink {
 
 class Downloads {
  public:
-  Downloads(LauncherCore& core, std::string game_dir, FileSource source,
+  Downloads(JobContext& core, std::string game_dir, FileSource source,
             const std::vector<ManifestEntry>& files, std::int64_t planned, std::size_t lanes)
       : core_(core),
         os_(core.platform()),
@@ -226,7 +225,7 @@ class Downloads {
   void stop_others();
   bool report(const FileResult& result, const ManifestEntry& entry);
 
-  LauncherCore& core_;
+  JobContext& core_;
   IPlatform& os_;
   IHttpClient& client_;
   const DownloadSettings settings_;
@@ -640,6 +639,18 @@ bool Downloads::run(std::size_t lanes, VerifyCache& cache) {
 
 }  // namespace
 
+bool report_download_progress(JobContext& core, TransferCounters& counters,
+                              std::int64_t current_received) {
+  if (core.is_cancelled()) return false;
+  const std::int64_t done = counters.completed + current_received;
+  const double speed =
+      counters.speed.sample(done - counters.from_disk, std::chrono::steady_clock::now());
+  const float fraction = capped_share(done, counters.planned, counters.file_fraction);
+  core.set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
+                  format_transfer_detail(done, fraction, counters.planned, speed));
+  return true;
+}
+
 std::int64_t resumable_bytes(const std::string& game_dir, const ManifestEntry& entry) {
   PartInfo info;
   if (!load_part_info(partial_info_path(game_dir, entry.path), info) || info.md5 != entry.md5 ||
@@ -650,7 +661,7 @@ std::int64_t resumable_bytes(const std::string& game_dir, const ManifestEntry& e
   return part.stamp.size;
 }
 
-bool download_files(LauncherCore& core, const std::string& game_dir, FileSource source,
+bool download_files(JobContext& core, const std::string& game_dir, FileSource source,
                     const std::vector<ManifestEntry>& files, std::int64_t planned_bytes,
                     VerifyCache& cache) {
   if (files.empty()) return true;

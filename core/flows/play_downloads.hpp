@@ -8,8 +8,9 @@
 
 namespace zelvo::launcher {
 
-class LauncherCore;
+class JobContext;
 class VerifyCache;
+struct TransferCounters;
 
 // Where a Play's game files come from.
 struct FileSource {
@@ -30,9 +31,14 @@ struct FileSource {
 // stops answering; renames each verified file into place after flushing it
 // to disk. True when every file is in place (their digests are then in
 // cache, not yet saved); false when the run ended, with its status written.
-bool download_files(LauncherCore& core, const std::string& game_dir, FileSource source,
+bool download_files(JobContext& core, const std::string& game_dir, FileSource source,
                     const std::vector<ManifestEntry>& files, std::int64_t planned_bytes,
                     VerifyCache& cache);
+
+// Status of the Play download; false once cancel was requested (nothing is
+// written then).
+bool report_download_progress(JobContext& core, TransferCounters& counters,
+                              std::int64_t current_received);
 
 // Bytes of entry's partial download that its next download can continue
 // from: 0 unless its record matches the entry and names a validator.

@@ -4,7 +4,8 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
+#include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
 #include "net/signed_document.hpp"
 
@@ -49,12 +50,12 @@ class SignatureSink : public DownloadSink {
 
 }  // namespace
 
-bool accept_cdn_document(LauncherCore& core, const std::string& tag, const std::string& host,
+bool accept_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
                          const std::string& path, const std::string& role,
                          const std::string& document, std::string& reason) {
   const DocumentTrust& trust = core.cdn().trust;
   if (!trust.enabled()) return true;
-  const std::string url = add_time_query(join_url(host, path + ".sig"));
+  const std::string url = add_time_query(join_url(host, signature_path(path)));
   SignatureSink sink;
   const FetchResult fetched = core.client().fetch(url, ResumeFrom{}, sink);
   if (!fetched.ok) {

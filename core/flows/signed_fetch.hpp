@@ -4,7 +4,7 @@
 
 namespace zelvo::launcher {
 
-class LauncherCore;
+class JobContext;
 
 // Whether a document fetched from path on host (such as
 // "/launcher/update.json") may be used as role ("update.json",
@@ -13,7 +13,7 @@ class LauncherCore;
 // verifies it as role and the document is no rollback; tag prefixes the log
 // line of an accepted document. Without a key every document is accepted.
 // False with an English reason otherwise.
-bool accept_cdn_document(LauncherCore& core, const std::string& tag, const std::string& host,
+bool accept_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
                          const std::string& path, const std::string& role,
                          const std::string& document, std::string& reason);
 

@@ -19,6 +19,7 @@
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
@@ -39,6 +40,7 @@ constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 const std::string kNode = "https://cdn.test";
 const std::string kManifestUrl = kNode + "/launcher/pc/files.json";
 const std::string kFiles = kNode + "/launcher/pc/files/";
+const CdnConfig kCdn{{kNode}, "https://geo.test/probe", ""};
 
 std::string entry(const std::string& path, const std::string& md5, std::int64_t size = -1,
                   const std::string& extra = "") {
@@ -66,7 +68,8 @@ std::string manifest_of(const std::vector<std::string>& entries) {
 }
 
 // Every status the core publishes while action runs.
-std::vector<CoreStatus> statuses_during(LauncherCore& core, const std::function<void()>& action) {
+template <typename Context>
+std::vector<CoreStatus> statuses_during(Context& core, const std::function<void()>& action) {
   std::vector<CoreStatus> seen;
   std::mutex seen_mutex;
   core.set_change_listener([&] {
@@ -81,7 +84,7 @@ std::vector<CoreStatus> statuses_during(LauncherCore& core, const std::function<
 class PlayTest : public ::testing::Test {
  protected:
   PlayTest()
-      : platform(dir.file("game")), core(http, platform, CdnConfig{{kNode}, "https://geo.test/probe", ""}) {
+      : platform(dir.file("game")), core(http, platform, kCdn) {
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     core.set_region("EU");
     core.set_download_settings(quick_retries());
@@ -103,7 +106,24 @@ class PlayTest : public ::testing::Test {
   FakeHttpClient http;
   FakePlatform platform;
   ServerEntry server;
-  LauncherCore core;
+  test::FakeJobContext core;
+};
+
+// Play as the window starts it: a job of the core, the operation its cancel reaches.
+class PlayJobTest : public PlayTest {
+ protected:
+  PlayJobTest() {
+    launcher.set_region("EU");
+    launcher.set_download_settings(quick_retries());
+  }
+  void play_job() {
+    launcher.request_play("Nick", server, false);
+    std::promise<void> done;
+    launcher.post_job([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  LauncherCore launcher{http, platform, kCdn};
 };
 
 TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
@@ -265,7 +285,7 @@ TEST_F(PlayTest, FreeSpaceCheck) {
     TempDir game_dir;
     FakePlatform os(game_dir.path());
     FakeHttpClient client;
-    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    test::FakeJobContext local(client, os, kCdn);
     local.set_region("EU");
     client.set_head(kNode + "/launcher/ping.txt", true);
     os.set_free_disk_space(c.free);
@@ -533,21 +553,16 @@ TEST_F(PlayTest, FirstPlayIntoAFolderThatDoesNotExistYet) {
   EXPECT_EQ(read_text_file(dir.file("new/games/zelvo/data/a.bin")), "a");
 }
 
-TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
+TEST_F(PlayJobTest, StatusSequenceSeenByTheUi) {
   // One transfer at a time, so the statuses come in a fixed order.
-  core.set_download_settings(quick_retries(1));
-  ASSERT_TRUE(ensure_host(core));
+  launcher.set_download_settings(quick_retries(1));
+  ASSERT_TRUE(ensure_host(launcher));
   http.set_get(kManifestUrl, R"({"base_url":"https://files.test/pc/","files":[)" + entry("a.dat", "NONE", 100) + "," +
                                  entry("b.dat", "NONE", 100) + "," + entry("c.dat", "NONE") + "]}");
   http.set_download("https://files.test/pc/a.dat", std::string(100, 'a'));
   http.set_download("https://files.test/pc/b.dat", std::string(100, 'b'));
   put("c.dat", "present");
-  const std::vector<CoreStatus> seen = statuses_during(core, [&] {
-    core.request_play("Nick", server, false);
-    std::promise<void> done;
-    core.post_job([&] { done.set_value(); });
-    done.get_future().wait();
-  });
+  const std::vector<CoreStatus> seen = statuses_during(launcher, [&] { play_job(); });
 
   struct Step {
     CorePhase phase;
@@ -635,18 +650,15 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
 
 // Cancel while the nodes are probed ends the Play as cancelled, not as a
 // CDN that cannot be reached.
-TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
+TEST_F(PlayJobTest, CancelDuringHostSelectionEndsAsCancelled) {
   http.set_head(kNode + "/launcher/ping.txt", false);
   http.set_hook([this](const FakeHttpClient::Call& call) {
-    if (call.method == "HEAD") core.cancel();
+    if (call.method == "HEAD") launcher.cancel();
   });
   LogCapture log;
-  core.request_play("Nick", server, false);
-  std::promise<void> done;
-  core.post_job([&] { done.set_value(); });
-  done.get_future().wait();
-  EXPECT_EQ(status().phase, CorePhase::Idle);
-  EXPECT_EQ(status().message, "Отменено");
+  play_job();
+  EXPECT_EQ(launcher.snapshot().phase, CorePhase::Idle);
+  EXPECT_EQ(launcher.snapshot().message, "Отменено");
   EXPECT_TRUE(log.has("host: cancelled"));
   EXPECT_FALSE(log.contains("ERROR:"));
   EXPECT_EQ(http.urls("HEAD").size(), 1u);
@@ -654,11 +666,11 @@ TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
 
   // A later refresh is no cancelled operation: an unreachable CDN says so.
   http.set_hook(nullptr);
-  core.request_refresh();
+  launcher.request_refresh();
   std::promise<void> refreshed;
-  core.post_job([&] { refreshed.set_value(); });
+  launcher.post_job([&] { refreshed.set_value(); });
   refreshed.get_future().wait();
-  EXPECT_EQ(status().message, "CDN недоступны. Проверь интернет или попробуй позже.");
+  EXPECT_EQ(launcher.snapshot().message, "CDN недоступны. Проверь интернет или попробуй позже.");
 }
 
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {
@@ -739,7 +751,7 @@ TEST_F(MoveTest, PendingMoveOutcomes) {
     SCOPED_TRACE(c.name);
     FakePlatform os(dir.file("game"));
     FakeHttpClient client;
-    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    test::FakeJobContext local(client, os, kCdn);
     local.set_region("EU");
     client.set_head(kNode + "/launcher/ping.txt", true);
     client.set_get(kManifestUrl, "[]");

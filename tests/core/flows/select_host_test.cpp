@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/launcher_core.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -19,7 +19,7 @@ namespace {
 using test::LogCapture;
 using test::TlsTestServer;
 
-// LauncherCore with the real client against a loopback CDN whose nodes are
+// select_host with the real client against a loopback CDN whose nodes are
 // paths carrying the region markers; a node or the geo site that is "down"
 // is a URL where nothing listens.
 class SelectHostTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
     SCOPED_TRACE(c.name);
     const CdnConfig cdn = config(c.geo_up, c.ru_up, c.eu_up);
     CurlHttpClient client(cdn.ca_file);
-    LauncherCore core(client, platform_, cdn);
+    test::FakeJobContext core(client, platform_, cdn);
     core.set_region(c.forced);
     LogCapture log;
 
@@ -108,7 +108,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
 TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
   const CdnConfig cdn = config(true, true, true);
   CurlHttpClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
   ASSERT_TRUE(select_host(core));
   bool found = false;
@@ -125,7 +125,7 @@ TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
 TEST_F(SelectHostTest, AllNodesDownFailsWithHints) {
   const CdnConfig cdn = config(true, false, false);
   CurlHttpClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
 
   EXPECT_FALSE(select_host(core));
@@ -152,7 +152,7 @@ TEST_F(SelectHostTest, EmptyNodeListFails) {
   CdnConfig cdn = config(true, true, true);
   cdn.nodes.clear();
   CurlHttpClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   EXPECT_FALSE(select_host(core));
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
   EXPECT_EQ(core.snapshot().message, "Список CDN-узлов пуст.");
