@@ -163,7 +163,7 @@ class PlayRun {
   }
 
   // False when the run ended (status written).
-  bool verify_and_download(FileManifest manifest, FileSource source);
+  bool verify_and_download(FileManifest manifest, TransferSource source);
 
  private:
   bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, DownloadPlan& plan);
@@ -294,7 +294,7 @@ void PlayRun::save_state(const DownloadState& state) {
   }
 }
 
-bool PlayRun::verify_and_download(FileManifest manifest, FileSource source) {
+bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) {
   if (!manifest.base_url.empty()) {
     source.base = manifest.base_url;
     source.fallback_bases.clear();
@@ -478,9 +478,9 @@ bool installation_incomplete(const std::string& game_dir) {
 }
 
 // The other nodes' download bases, tried in list order when host stops answering.
-FileSource source_for(JobContext& core, const std::string& host, const std::string& tag) {
+TransferSource source_for(JobContext& core, const std::string& host, const std::string& tag) {
   const std::string files = game_files_path(tag);
-  FileSource source;
+  TransferSource source;
   source.base = join_url(host, files);
   for (const std::string& node : core.cdn().nodes) {
     if (node == host) continue;

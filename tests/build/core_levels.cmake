@@ -9,7 +9,8 @@
 #
 # A file may include core headers of its own level and those below; nothing
 # of a level includes one above it, so no dependency runs back up and no
-# circle forms. Run as: cmake -DCORE_DIR=<source>/core -P core_levels.cmake
+# circle forms. The engine, which other callers than the Play will use,
+# does not see the job context either. Run as: cmake -DCORE_DIR=<source>/core -P core_levels.cmake
 function(core_level file out)
   file(RELATIVE_PATH rel ${CORE_DIR} ${file})
   if(rel MATCHES "^flows/")
@@ -31,6 +32,10 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"core/([^\"]+)\".*" "\\1" header "${line}")
     core_level(${CORE_DIR}/${header} header_level)
+    file(RELATIVE_PATH rel ${CORE_DIR} ${source})
+    if(rel MATCHES "^transfer/" AND header STREQUAL "job_context.hpp")
+      string(APPEND wrong "  core/${rel} includes core/job_context.hpp\n")
+    endif()
     if(header_level GREATER level)
       file(RELATIVE_PATH rel ${CORE_DIR} ${source})
       string(APPEND wrong "  core/${rel} (level ${level}) includes core/${header} (level ${header_level})\n")
