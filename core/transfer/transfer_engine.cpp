@@ -67,9 +67,11 @@ class Transfers {
 
   TransferReport run();
 
-  // The user cancelled, or another file failed and the others are stopping.
-  bool stopping() const { return stop_.load() || (batch_.stop && batch_.stop()); }
-  TransferResult request(std::size_t slot, const std::string& path, TransferAttempt& attempt);
+  // The user cancelled (the stop test or the progress callback said so), or
+  // another file failed and the others are stopping.
+  bool stopping() const { return stop_.load() || user_stop(); }
+  bool user_stop() const { return told_to_stop_.load() || (batch_.stop && batch_.stop()); }
+  TransferResult request(const std::string& path, TransferAttempt& attempt);
   bool received(std::size_t slot, std::int64_t held, std::size_t bytes, std::int64_t size);
   const std::string& log_tag() const { return settings_.log_tag; }
 
@@ -103,6 +105,7 @@ class Transfers {
   std::set<std::string> in_flight_;
   int generation_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> told_to_stop_{false};  // by the progress callback
   std::atomic<bool> cancelled_client_{false};
 
   TransferReport report_;
@@ -121,7 +124,7 @@ class Transfers {
 };
 
 TransferResult Lane::request(const std::string& path, TransferAttempt& attempt) {
-  return transfers_.request(slot_, path, attempt);
+  return transfers_.request(path, attempt);
 }
 
 bool Lane::received(std::int64_t held, std::size_t bytes) {
@@ -131,7 +134,11 @@ bool Lane::received(std::int64_t held, std::size_t bytes) {
 const std::string& Lane::log_tag() const { return transfers_.log_tag(); }
 
 bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes, std::int64_t size) {
-  if (stopping() || !meter_.update(slot, held, size)) return false;
+  if (stopping()) return false;
+  if (!meter_.update(slot, held, size)) {
+    told_to_stop_.store(true);
+    return false;
+  }
   return batch_.throttle == nullptr || batch_.throttle->pass(bytes);
 }
 
@@ -208,8 +215,7 @@ bool Transfers::pause(std::chrono::milliseconds wait) const {
   return !stopping();
 }
 
-TransferResult Transfers::request(std::size_t slot, const std::string& path, TransferAttempt& attempt) {
-  (void)slot;
+TransferResult Transfers::request(const std::string& path, TransferAttempt& attempt) {
   std::size_t retries = 0;
   for (;;) {
     const SourceView from = source();
@@ -293,7 +299,9 @@ TransferResult Transfers::fetch_file(std::size_t slot, std::size_t index) {
     stopped.outcome = TransferOutcome::Stopped;
     return stopped;
   }
-  meter_.start(slot, entry, f->bytes, join_url(source().base, entry.path), f->local);
+  if (!meter_.start(slot, entry, f->bytes, join_url(source().base, entry.path), f->local)) {
+    told_to_stop_.store(true);
+  }
   FetchStrategy& strategy = batch_.strategy ? batch_.strategy(entry) : whole_file_;
   Lane lane(*this, slot, entry);
   bool started_over = false;
@@ -424,7 +432,7 @@ TransferReport Transfers::run() {
   }
   commit_ready_.notify_one();
   commits.join();
-  if (cancelled_client_.load() && !(batch_.stop && batch_.stop())) client_.reset_cancel();
+  if (cancelled_client_.load() && !user_stop()) client_.reset_cancel();
   report_.last_started = meter_.last_started();
   return std::move(report_);
 }

@@ -195,16 +195,12 @@ TEST_F(TransferEngineTest, CutOrStoppedTransfersContinueWhereTheyStopped) {
   EXPECT_TRUE(log.has("play: retry 1 of 3 for cut.bin in 1 ms after: connection reset"));
   EXPECT_TRUE(read_text_file(game("cut.bin")) == content);
 
-  // Stopped at 40 %: the next batch asks for the rest only.
+  // Stopped at 40 % by the progress callback alone: the next batch asks for
+  // the rest only.
   const std::string second = pattern(1000, 'q');
   serve("stop.bin", second);
-  std::atomic<bool> stopped{false};
   TransferBatch b = batch({{"stop.bin", second}});
-  b.stop = [&stopped] { return stopped.load(); };
-  b.progress = [&stopped](const TransferProgress& p) {
-    if (p.completed >= 400) stopped = true;
-    return !stopped.load();
-  };
+  b.progress = [](const TransferProgress& p) { return p.completed < 400; };
   report = run(b);
   EXPECT_EQ(report.files[0].outcome, TransferOutcome::Stopped);
   EXPECT_EQ(report.first_failure, SIZE_MAX);
@@ -213,7 +209,6 @@ TEST_F(TransferEngineTest, CutOrStoppedTransfersContinueWhereTheyStopped) {
   EXPECT_GE(kept, 400);
   EXPECT_LT(kept, 1000);
   EXPECT_FALSE(exists(game("stop.bin")));
-  stopped = false;
   b.progress = nullptr;
   report = run(b);
   EXPECT_EQ(report.files[0].outcome, TransferOutcome::Done);
