@@ -25,10 +25,10 @@
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/select_host.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -177,13 +177,13 @@ class NginxNodeTest : public ::testing::Test {
   std::string node(const std::string& rel) const { return dir_.file("node/launcher/" + rel); }
   std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
-  LauncherCore& make_core(IPlatform& platform) {
+  test::FakeJobContext& make_core(IPlatform& platform) {
     CdnConfig cdn;
     cdn.nodes = {base()};
     cdn.geo_probe = base() + "/geo";
     cdn.ca_file = tls_.ca_cert;
     cdn.trust = {public_key_, dir_.file("signed_documents.json")};
-    core_ = std::make_unique<LauncherCore>(*client_, platform, cdn);
+    core_ = std::make_unique<test::FakeJobContext>(*client_, platform, cdn);
     core_->set_region("RU");
     return *core_;
   }
@@ -211,7 +211,7 @@ class NginxNodeTest : public ::testing::Test {
   int port_ = 0;
   pid_t nginx_ = 0;
   std::unique_ptr<CurlHttpClient> client_;
-  std::unique_ptr<LauncherCore> core_;
+  std::unique_ptr<test::FakeJobContext> core_;
 };
 
 TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
@@ -231,7 +231,7 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
                                       static_cast<std::int64_t>(big_.size()), etag, ""}));
 
   FakePlatform platform(game.path());
-  LauncherCore& core = make_core(platform);
+  test::FakeJobContext& core = make_core(platform);
   LogCapture log;
   ASSERT_TRUE(select_host(core));
   check_update(core);

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -140,7 +140,7 @@ class PlayHttpsTest : public ::testing::Test {
   TlsTestServer server;
   CurlHttpClient client;
   FakePlatform platform;
-  LauncherCore core;
+  test::FakeJobContext core;
   std::mutex mutex;
   std::string manifest;
   std::map<std::string, std::string> files;
