@@ -1,5 +1,6 @@
 #include "app/log.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
@@ -113,6 +115,53 @@ void log_init(const std::string& path, bool append) {
     // The file cannot be opened: the run goes on with the in-memory lines only.
     s.file.reset();
   }
+}
+
+std::string previous_log_path(const std::string& path) { return path + ".1"; }
+
+bool keep_previous_log(const std::string& path, std::string& error) {
+  if (!file_exists(path)) return true;
+  return replace_file(path, previous_log_path(path), error);
+}
+
+bool read_log_tail(const std::string& path, std::size_t max_lines, std::string& text) {
+  File file;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  if (!file_stat(path, size, mtime) || !file.open_read(path)) return false;
+  const std::int64_t start = size > kLogTailBytes ? size - kLogTailBytes : 0;
+  if (start > 0 && !file.seek(start)) return false;
+  std::string data;
+  char buffer[64 * 1024];
+  // Bounded also when the file grows while it is read.
+  while (static_cast<std::int64_t>(data.size()) < kLogTailBytes) {
+    const std::int64_t n = file.read(buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t from = 0;
+  // A cut first line is left out.
+  if (start > 0) {
+    const std::size_t line_end = data.find('\n');
+    from = line_end == std::string::npos ? data.size() : line_end + 1;
+  }
+  std::deque<std::string_view> lines;
+  const std::string_view rest = std::string_view(data).substr(from);
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t line_end = std::min(rest.find('\n', at), rest.size());
+    lines.push_back(rest.substr(at, line_end - at));
+    if (lines.size() > max_lines) lines.pop_front();
+    at = line_end + 1;
+  }
+  text.clear();
+  for (std::string_view line : lines) {
+    // Windows writes CR LF; the view shows lines.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text.append(line);
+    text += '\n';
+  }
+  return true;
 }
 
 void log_printf(const char* format, ...) {

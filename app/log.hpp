@@ -10,6 +10,17 @@ namespace zelvo::launcher {
 // into the recent-lines buffer only.
 void log_init(const std::string& path, bool append);
 
+// The name the previous run's log keeps: path + ".1".
+std::string previous_log_path(const std::string& path);
+// Before log_init truncates path: moves it to previous_log_path(path),
+// replacing the one before. True when there was none; false, with the
+// English reason in error, when it could not be moved (then append to it).
+bool keep_previous_log(const std::string& path, std::string& error);
+// The last max_lines lines of a log file, each ending in "\n", reading at
+// most the last kLogTailBytes of it; false when it cannot be read.
+inline constexpr std::int64_t kLogTailBytes = 1 << 20;
+bool read_log_tail(const std::string& path, std::size_t max_lines, std::string& text);
+
 // printf-style; the text reaches the file and the recent-lines buffer as it
 // is, except that control characters are escaped ("\n", "\x1B", "\u0085"), so
 // every call stays one line.

@@ -29,6 +29,17 @@ bool drive_present(const std::string& path);
 // file operation reports them). Windows skips roots such as "C:/".
 void create_directories(const std::string& path);
 
+// Whether the launcher may write into a folder (the game folder before it
+// installs there).
+enum class FolderAccess {
+  Writable,
+  Denied,  // the system refused for lack of permission, or the medium is read-only
+  Failed,  // another reason (a file in the way, a missing drive, ...)
+};
+// Creates folder with its missing parents when needed, then creates and
+// deletes a file in it. Anything but Writable gives the English reason in error.
+FolderAccess probe_writable_folder(const std::string& folder, std::string& error);
+
 // English text of a C library error number.
 std::string errno_text(int error_number);
 // Text of the error of the last failed call made through this header on the
@@ -177,6 +188,8 @@ class File {
   bool is_open() const { return handle_ != kClosed; }
   // Bytes read, 0 at the end, -1 on an error.
   std::int64_t read(char* buffer, std::size_t size);
+  // Moves the position to offset bytes from the start.
+  bool seek(std::int64_t offset);
   // Writes everything; false on an error or a full disk.
   bool write(const char* data, std::size_t size);
   // Exactly size bytes at offset, wherever the position is (Windows moves

@@ -129,6 +129,34 @@ void create_directories(const std::string& path) {
   if (!prefix.empty()) ::mkdir(prefix.c_str(), 0755);
 }
 
+FolderAccess probe_writable_folder(const std::string& folder, std::string& error) {
+  const auto refused = [&error](int number, const std::string& what) {
+    error = what + ": " + errno_text(number);
+    return number == EACCES || number == EPERM || number == EROFS ? FolderAccess::Denied
+                                                                   : FolderAccess::Failed;
+  };
+  // The deepest folder that could not be made says why.
+  int failure = ENOTDIR;
+  std::string failed = folder;
+  std::string prefix;
+  prefix.reserve(folder.size());
+  for (std::size_t i = 0; i <= folder.size(); ++i) {
+    if ((i == folder.size() || folder[i] == '/') && !prefix.empty() && prefix != "/" &&
+        ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      failure = errno;
+      failed = prefix;
+    }
+    if (i < folder.size()) prefix += folder[i];
+  }
+  if (!is_directory(folder)) return refused(failure, "cannot create " + failed);
+  const std::string probe = folder + "/.zelvo-write-check-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return refused(errno, "cannot create a file in " + folder);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return FolderAccess::Writable;
+}
+
 std::string errno_text(int error_number) {
   // The C locale keeps the text English whatever locale the toolkit set.
   static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
@@ -454,6 +482,10 @@ std::int64_t File::read(char* buffer, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
+}
+
+bool File::seek(std::int64_t offset) {
+  return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
 bool File::write(const char* data, std::size_t size) {

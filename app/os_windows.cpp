@@ -149,6 +149,40 @@ void create_directories(const std::string& path) {
   if (!prefix.empty()) ::CreateDirectoryW(prefix.c_str(), nullptr);
 }
 
+FolderAccess probe_writable_folder(const std::string& folder, std::string& error) {
+  const auto refused = [&error](DWORD number, const std::string& what) {
+    error = what + ": " + win32_error_text(number);
+    return number == ERROR_ACCESS_DENIED || number == ERROR_WRITE_PROTECT || number == ERROR_PRIVILEGE_NOT_HELD
+               ? FolderAccess::Denied
+               : FolderAccess::Failed;
+  };
+  // The deepest folder that could not be made says why; roots and shares fail
+  // on the way without harm.
+  DWORD failure = ERROR_DIRECTORY;
+  std::string failed = folder;
+  const std::wstring wide = utf8_to_utf16(folder);
+  std::wstring prefix;
+  prefix.reserve(wide.size());
+  for (std::size_t i = 0; i <= wide.size(); ++i) {
+    const bool end = i == wide.size() || wide[i] == L'\\' || wide[i] == L'/';
+    if (end && !prefix.empty() && ::CreateDirectoryW(prefix.c_str(), nullptr) == 0) {
+      const DWORD number = ::GetLastError();
+      if (number != ERROR_ALREADY_EXISTS) {
+        failure = number;
+        failed = utf16_to_utf8(prefix);
+      }
+    }
+    if (i < wide.size()) prefix += wide[i];
+  }
+  if (!is_directory(folder)) return refused(failure, "cannot create " + failed);
+  const std::wstring probe = wide + L"\\.zelvo-write-check-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return refused(::GetLastError(), "cannot create a file in " + folder);
+  ::CloseHandle(handle);
+  return FolderAccess::Writable;
+}
+
 std::string errno_text(int error_number) {
   char buffer[256] = {};
   if (::strerror_s(buffer, sizeof buffer, error_number) != 0 || buffer[0] == '\0') {
@@ -546,6 +580,12 @@ std::int64_t File::read(char* buffer, std::size_t size) {
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   if (::ReadFile(as_handle(handle_), buffer, want, &got, nullptr) == 0) return -1;
   return static_cast<std::int64_t>(got);
+}
+
+bool File::seek(std::int64_t offset) {
+  LARGE_INTEGER position{};
+  position.QuadPart = offset;
+  return ::SetFilePointerEx(as_handle(handle_), position, nullptr, FILE_BEGIN) != 0;
 }
 
 bool File::write(const char* data, std::size_t size) {

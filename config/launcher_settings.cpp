@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using Nicknames = std::map<std::string, std::string>;
+using Names = std::set<std::string>;
 
 int clamped(const json& value, const SettingRow& row) {
   if (value.is_number_unsigned()) {
@@ -33,19 +34,29 @@ void read_nicknames(const json& value, Nicknames& nicknames) {
   }
 }
 
+void read_names(const json& value, Names& names) {
+  if (!value.is_array()) return;
+  for (const json& name : value) {
+    if (name.is_string() && !name.get_ref<const std::string&>().empty()) names.insert(name.get<std::string>());
+  }
+}
+
 // Takes the row's member from value when value has the member's JSON type.
 void read_row(const SettingRow& row, const json& value, LauncherSettings& settings) {
   std::visit(
       [&](auto member) {
         auto& field = settings.*member;
         using Field = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, std::string>) {
+        if constexpr (std::is_same_v<Field, std::string> ||
+                      std::is_same_v<Field, std::optional<std::string>>) {
           if (value.is_string()) field = value.get<std::string>();
         } else if constexpr (std::is_same_v<Field, bool> ||
                              std::is_same_v<Field, std::optional<bool>>) {
           if (value.is_boolean()) field = value.get<bool>();
         } else if constexpr (std::is_same_v<Field, std::optional<int>>) {
           if (value.is_number_integer()) field = clamped(value, row);
+        } else if constexpr (std::is_same_v<Field, Names>) {
+          read_names(value, field);
         } else {
           static_assert(std::is_same_v<Field, Nicknames>);
           read_nicknames(value, field);
@@ -66,8 +77,15 @@ void write_row(const SettingRow& row, const LauncherSettings& settings, json& ro
             if (!nick.empty()) nicknames[key] = nick;
           }
           root[std::string(row.key)] = std::move(nicknames);
+        } else if constexpr (std::is_same_v<Field, Names>) {
+          json names = json::array();
+          for (const std::string& name : field) {
+            if (!name.empty()) names.push_back(name);
+          }
+          if (!names.empty()) root[std::string(row.key)] = std::move(names);
         } else if constexpr (std::is_same_v<Field, std::optional<bool>> ||
-                             std::is_same_v<Field, std::optional<int>>) {
+                             std::is_same_v<Field, std::optional<int>> ||
+                             std::is_same_v<Field, std::optional<std::string>>) {
           if (field) root[std::string(row.key)] = *field;
         } else {
           root[std::string(row.key)] = field;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,13 @@ struct LauncherSettings {
   bool fullscreen = false;
   std::string region;
   std::string window_mode;
+  // The in-game font chosen in the launcher; the game folder's own
+  // client_config.json, once it exists, holds the one that counts. Kept here
+  // so that a choice made before the game is installed is not lost.
+  std::optional<std::string> font;
   std::map<std::string, std::string> server_nicknames;
+  // Servers the player marked, by server_key; listed first.
+  std::set<std::string> favourite_servers;
 
   bool operator==(const LauncherSettings&) const = default;
 
@@ -35,15 +42,19 @@ struct LauncherSettings {
 };
 
 // One key of launcher.json. Its JSON type follows the member's type: a
-// string, a boolean, an integer, or an object whose members are non-empty
-// strings (an empty value is neither read nor written). A member of any other
-// JSON type is ignored and keeps its default. An optional member is written
-// only when it holds a value.
+// string, a boolean, an integer, an object whose members are non-empty
+// strings (an empty value is neither read nor written), or an array of
+// non-empty strings (a set: written sorted, each once, and only when not
+// empty). A member of any other JSON type is ignored and keeps its default;
+// so is an array element that is no non-empty string. An optional member is
+// written only when it holds a value.
 struct SettingRow {
   using Member =
       std::variant<std::string LauncherSettings::*, bool LauncherSettings::*,
                    std::optional<bool> LauncherSettings::*, std::optional<int> LauncherSettings::*,
-                   std::map<std::string, std::string> LauncherSettings::*>;
+                   std::optional<std::string> LauncherSettings::*,
+                   std::map<std::string, std::string> LauncherSettings::*,
+                   std::set<std::string> LauncherSettings::*>;
 
   std::string_view key;
   Member member;
@@ -65,6 +76,7 @@ inline constexpr SettingRow kSettingRows[] = {
     {.key = "last_server", .member = &LauncherSettings::last_server},
     {.key = "region", .member = &LauncherSettings::region},
     {.key = "window_mode", .member = &LauncherSettings::window_mode},
+    {.key = "font", .member = &LauncherSettings::font},
     {.key = "restore_files", .member = &LauncherSettings::restore_files, .edited_in_window = true},
     {.key = "battery_opt_dismissed", .member = &LauncherSettings::battery_opt_dismissed},
     {.key = "fullscreen", .member = &LauncherSettings::fullscreen},
@@ -74,6 +86,7 @@ inline constexpr SettingRow kSettingRows[] = {
      .min = -1, .max = 1000},
     {.key = "reset_modified", .member = &LauncherSettings::restore_files, .written = false},
     {.key = "server_nicknames", .member = &LauncherSettings::server_nicknames},
+    {.key = "favourite_servers", .member = &LauncherSettings::favourite_servers},
 };
 
 }  // namespace zelvo::launcher

@@ -34,6 +34,9 @@ struct CoreStatus {
   bool servers_changed = false;
   bool update_available = false;
   std::string update_version;
+  // Of the offered update: what it brings (plain text) and its bytes (-1: not told).
+  std::string update_notes;
+  std::int64_t update_size = -1;
 };
 
 }  // namespace zelvo::launcher

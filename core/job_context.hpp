@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct UpdateOffer {
   std::string version;     // shown with the offer; empty when not available
   std::string url;         // of the build; absolute once the check accepted it
   std::string md5;
+  std::string notes;       // what the build brings, plain text; may be empty
+  std::int64_t size = -1;  // bytes of the build, -1 when not told
 };
 
 // How a Play fetches and checks the game files.

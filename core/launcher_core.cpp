@@ -214,6 +214,10 @@ CoreStatus LauncherCore::snapshot() const {
   s.servers_changed = servers_changed_;
   s.update_available = update_.available;
   s.update_version = update_.version;
+  if (update_.available) {
+    s.update_notes = update_.notes;
+    s.update_size = update_.size;
+  }
   return s;
 }
 

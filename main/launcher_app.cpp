@@ -15,6 +15,8 @@
 #include "core/launcher_core.hpp"
 #include "main/native.hpp"
 #include "net/cdn_config.hpp"
+#include "net/pinger.hpp"
+#include "net/server_pings.hpp"
 #include "platform/leftovers.hpp"
 #include "platform/single_instance.hpp"
 #include "ui/model/launcher_vm.hpp"
@@ -58,14 +60,17 @@ void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings
 }
 
 // The long-lived objects, declared in construction order so that they are
-// destroyed in the reverse one: core, platform, HTTP client, view-model, and
-// last the deadline that ends the process should that take too long.
+// destroyed in the reverse one: the servers' pings, core, platform, HTTP
+// client, view-model, and last the deadline that ends the process should
+// that take too long.
 struct Backbone {
   ExitDeadline tear_down;
   std::unique_ptr<LauncherVM> vm;
   std::unique_ptr<IHttpClient> http;
   std::unique_ptr<IPlatform> platform;
   std::unique_ptr<LauncherCore> core;
+  std::unique_ptr<IPinger> pinger;
+  std::unique_ptr<ServerPings> pings;
 };
 
 // The window part of a run; returns the exit code. The caller's core is
@@ -105,12 +110,14 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   } detach_raise{raise};
   instance.listen([raise] { raise->post(); });
   b.core->set_change_listener(loop.waker());
+  b.pings->set_listener(loop.waker());
 
   window.show();
   b.core->start();
   loop.run();
 
   b.core->cancel();
+  b.pings->set_listener({});
   window.hide();
   return 0;
 }
@@ -128,8 +135,16 @@ int run_launcher(int argc, char** argv) {
   b.vm = std::make_unique<LauncherVM>();
   remove_old_executable();
   const std::string dir = exe_dir();
-  log_init(dir + "/launcher.log", false);
+  const std::string log_path = dir + "/launcher.log";
+  // The previous run's log stays for the player to send after a restart.
+  std::string kept_error;
+  const bool kept = keep_previous_log(log_path, kept_error);
+  log_init(log_path, !kept);
   log_printf("launcher start (pc), exe_dir=%s", dir.c_str());
+  if (!kept) {
+    log_printf("log: cannot keep the previous log as %s: %s; appending to it",
+               previous_log_path(log_path).c_str(), kept_error.c_str());
+  }
   for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
 
   const std::string settings_path = dir + "/launcher.json";
@@ -155,6 +170,11 @@ int run_launcher(int argc, char** argv) {
   b.vm->settings_saved = [core = b.core.get()](const LauncherSettings& saved) {
     give_core_its_settings(*core, saved);
   };
+  // The servers' pings, on a thread of their own beside the core's.
+  b.pinger = make_system_pinger();
+  b.pings = std::make_unique<ServerPings>(*b.pinger);
+  b.vm->previous_log_path = previous_log_path(log_path);
+  b.vm->pings = b.pings.get();
   b.vm->core = b.core.get();
   b.vm->platform = b.platform.get();
 

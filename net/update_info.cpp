@@ -1,6 +1,7 @@
 #include "net/update_info.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,41 @@ int compare_numbers(const std::string& a, const std::string& b) {
   return a.compare(b);
 }
 
+// Bytes of the UTF-8 sequence that starts with lead (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 }  // namespace
+
+std::string plain_update_notes(const std::string& notes) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < notes.size();) {
+    const auto lead = static_cast<unsigned char>(notes[i]);
+    const std::size_t length = std::min(sequence_length(lead), notes.size() - i);
+    if (chars == kUpdateNotesMaxChars) {
+      out += "…";
+      break;
+    }
+    ++chars;
+    const auto next = i + 1 < notes.size() ? static_cast<unsigned char>(notes[i + 1]) : 0;
+    if (lead == '\r') {
+      --chars;
+    } else if (lead == '\n') {
+      out += '\n';
+    } else if (lead < 0x20 || lead == 0x7F || (lead == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+      out += ' ';  // a control character, C1 ones included
+    } else {
+      out.append(notes, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
 
 bool parse_update_info(const std::string& text, const std::string& tag, UpdateInfo& out,
                        std::string* refused) {
@@ -77,6 +112,17 @@ bool parse_update_info(const std::string& text, const std::string& tag, UpdateIn
   }
   if (const auto it = entry.find("md5"); it != entry.end() && it->is_string()) {
     info.md5 = it->get<std::string>();
+  }
+  if (const auto it = entry.find("notes"); it != entry.end() && it->is_string()) {
+    info.notes = plain_update_notes(it->get<std::string>());
+  }
+  if (const auto it = entry.find("size"); it != entry.end()) {
+    if (it->is_number_unsigned()) {
+      const std::uint64_t size = it->get<std::uint64_t>();
+      if (size <= static_cast<std::uint64_t>(INT64_MAX)) info.size = static_cast<std::int64_t>(size);
+    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      info.size = it->get<std::int64_t>();
+    }
   }
   if (info.version.empty() || info.url.empty()) return false;
   out = std::move(info);

@@ -1,15 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zelvo::launcher {
+
+// The longest "notes" of an entry, in characters; longer ones are cut.
+inline constexpr std::size_t kUpdateNotesMaxChars = 1000;
 
 // The update.json entry of one platform tag.
 struct UpdateInfo {
   std::string version;
   std::string url;
   std::string md5;
+  // What the build brings, as plain text: line feeds kept, other control
+  // characters made blanks, at most kUpdateNotesMaxChars characters (cut
+  // with "…"). Empty when the entry has none.
+  std::string notes;
+  // Bytes of the build; -1 when the entry does not say (or says it badly).
+  std::int64_t size = -1;
 };
+
+// notes as UpdateInfo keeps them (valid UTF-8 in, as JSON strings are).
+std::string plain_update_notes(const std::string& notes);
 
 // True when text holds a usable entry (non-empty version and url) for tag.
 // A document over the size or nesting limits holds none; its reason goes

@@ -32,9 +32,11 @@ Usage:
       the files), so launchers fetch only the parts that changed;
       --no-chunks leaves the indexes out.
   zelvo-cdn update --tag TAG --version V --url URL [--into UPDATE_JSON]
-                   [--out FILE [--sign PRIVATE_KEY]] BUILD
-      Print update.json with the entry for TAG describing the launcher build BUILD,
-      merged into the existing document UPDATE_JSON when given.
+                   [--notes NOTES_FILE] [--out FILE [--sign PRIVATE_KEY]] BUILD
+      Print update.json with the entry for TAG describing the launcher build BUILD
+      (its size too), merged into the existing document UPDATE_JSON when given.
+      NOTES_FILE: what the build brings, UTF-8 plain text of at most 1000
+      characters, shown to players before they update.
   zelvo-cdn keygen DIR
       Make an Ed25519 signing key pair in DIR and print the public key (base64).
   zelvo-cdn sign --key PRIVATE_KEY [--role ROLE] FILE
@@ -208,7 +210,7 @@ int run_manifest(const std::vector<std::string>& args, std::ostream& out, std::o
 
 int run_update(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"tag", "version", "url", "into", "out", "sign"}, parsed))
+  if (auto e = parse_args(args, {"tag", "version", "url", "into", "notes", "out", "sign"}, parsed))
     return usage_error(err, e->message);
   if (auto e = check_output_options(parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "update needs one BUILD");
@@ -219,6 +221,8 @@ int run_update(const std::vector<std::string>& args, std::ostream& out, std::ost
   options.version = parsed.single("version");
   options.url = parsed.single("url");
   options.into = parsed.single("into");
+  if (parsed.has("notes") && parsed.single("notes").empty()) return usage_error(err, "--notes needs a FILE");
+  options.notes = parsed.single("notes");
   options.file = parsed.positional[0];
   if (parsed.has("sign")) options.issued = now_utc_seconds();
   std::string text;

@@ -14,6 +14,7 @@
 #include "files/manifest.hpp"
 #include "files/md5.hpp"
 #include "files/partial_downloads.hpp"
+#include "net/update_info.hpp"
 #include "tools/cdn_glob.hpp"
 
 namespace zelvo::launcher {
@@ -158,6 +159,45 @@ bool is_dotted_version(const std::string& version) {
 
 bool is_http_url(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+// The notes of an update entry from a text file: UTF-8 plain text that the
+// launcher shows whole (a final line break and CR LF line ends are taken off).
+bool read_update_notes(const std::string& path, std::string& notes, std::string& error) {
+  std::string text;
+  const ReadResult read = read_file(path, text, 64 * 1024);
+  if (read == ReadResult::TooLarge) {
+    error = "the notes in " + path + " are longer than " + std::to_string(kUpdateNotesMaxChars) +
+            " characters";
+    return false;
+  }
+  if (read != ReadResult::Ok) {
+    error = "cannot read the notes " + path;
+    return false;
+  }
+  if (!is_valid_utf8(text)) {
+    error = "the notes in " + path + " are not UTF-8 text";
+    return false;
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) {
+    error = "the notes in " + path + " are empty";
+    return false;
+  }
+  const auto chars = static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (chars > kUpdateNotesMaxChars) {
+    error = "the notes in " + path + " are longer than " + std::to_string(kUpdateNotesMaxChars) +
+            " characters (" + std::to_string(chars) + ")";
+    return false;
+  }
+  if (plain_update_notes(text) != text) {
+    error = "the notes in " + path + " hold control characters other than line breaks";
+    return false;
+  }
+  notes = std::move(text);
+  return true;
 }
 
 // The MD5 of a large file and, read in the same pass, its chunk index. The
@@ -318,13 +358,17 @@ bool build_update(const UpdateOptions& options, std::string& text, std::string& 
     }
   }
 
+  std::string notes;
+  if (!options.notes.empty() && !read_update_notes(options.notes, notes, error)) return false;
+
   std::error_code ec;
   if (!fs::is_regular_file(options.file, ec)) {
     error = "not a readable file: " + options.file;
     return false;
   }
   const std::string md5 = md5_file(options.file);
-  if (md5.empty()) {
+  const std::uintmax_t size = fs::file_size(options.file, ec);
+  if (md5.empty() || ec) {
     error = "cannot read " + options.file;
     return false;
   }
@@ -333,6 +377,8 @@ bool build_update(const UpdateOptions& options, std::string& text, std::string& 
   entry["version"] = options.version;
   entry["url"] = options.url;
   entry["md5"] = md5;
+  entry["size"] = size;
+  if (!notes.empty()) entry["notes"] = notes;
   root[options.tag] = std::move(entry);
   if (options.issued > 0) {
     // First, where the launcher finds it without reading the rest.

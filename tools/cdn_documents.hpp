@@ -49,10 +49,13 @@ struct UpdateOptions {
   std::string file;     // the launcher build whose digest is published
   std::string into;     // existing update.json to merge into, or empty
   std::int64_t issued = 0;  // written first as "issued" (UTC seconds) when > 0
+  std::string notes;    // text file with what the build brings ("notes"), or empty
 };
 
 // update.json with the entry for options.tag (other entries of the merged
-// document are kept as they are). False with a one-line English reason.
+// document are kept as they are): the build's version, url, md5 and size,
+// and its notes when options.notes names a file of UTF-8 plain text that the
+// launcher shows whole. False with a one-line English reason.
 bool build_update(const UpdateOptions& options, std::string& text, std::string& error);
 
 // Relative paths the manifest never lists: the launcher writes them itself.

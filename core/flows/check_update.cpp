@@ -51,7 +51,7 @@ void check_update(JobContext& core) {
   log_printf("update: local=%s remote=%s newer=%d url=%s", kLauncherVersion, info.version.c_str(),
              newer ? 1 : 0, info.url.c_str());
   if (!newer) {
-    core.set_update_offer(UpdateOffer{false, std::string(), info.url, info.md5});
+    core.set_update_offer(UpdateOffer{false, std::string(), info.url, info.md5, std::string(), -1});
     return;
   }
   // The offer keeps the address resolved against the host that served (and,
@@ -61,7 +61,7 @@ void check_update(JobContext& core) {
     log_printf("update: not offering %s: %s", info.version.c_str(), why.c_str());
     return;
   }
-  core.set_update_offer(UpdateOffer{true, info.version, download_url, info.md5});
+  core.set_update_offer(UpdateOffer{true, info.version, download_url, info.md5, info.notes, info.size});
 }
 
 }  // namespace zelvo::launcher

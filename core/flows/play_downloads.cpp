@@ -66,8 +66,11 @@ bool report_failure(JobContext& core, const std::string& game_dir, const Transfe
       return true;
     case TransferOutcome::FolderFailed:
       log_printf("play: cannot prepare directory for %s", local.c_str());
+      // The adb advice is for Android; a desktop folder lacks the right to write.
       core.fail("Не удалось подготовить каталог для: " + entry.path +
-                " (возможно, папка залита через adb — перезапустите лаунчер)");
+                (core.platform().platform_name() == "android"
+                     ? " (возможно, папка залита через adb — перезапустите лаунчер)"
+                     : ". Нет прав на запись в папку игры — выберите другую папку в настройках."));
       return false;
     case TransferOutcome::Corrupt:
       log_md5_mismatch("play", local, entry.md5, result.digest);

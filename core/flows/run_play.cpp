@@ -464,7 +464,9 @@ bool PlayRun::enough_disk_space(std::int64_t planned_bytes, std::int64_t held_by
   log_printf("play: not enough disk space at %s: need ~%s, free %s", game_dir_.c_str(),
              needed_text.c_str(), free_text.c_str());
   log_hints("play", kDiskHints);
-  core_.fail("Недостаточно места на диске. Нужно ~" + needed_text + ", свободно " + free_text +
+  // The reserve is named: the sum alone looks far larger than the download.
+  core_.fail("Недостаточно места на диске. Нужно ~" + needed_text + ": " + size_text(planned_bytes - held_bytes) +
+             " на файлы игры и " + size_text(kDiskHeadroom) + " в запас, свободно " + free_text +
              ". Освободите место или выберите другой диск в настройках.");
   return false;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "app/os.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_os.hpp"
@@ -251,6 +252,69 @@ TEST_F(LogFile, UnopenableFileKeepsLoggingIntoTheRecentLines) {
   EXPECT_EQ(recent_messages().back(), "after failed init 7");
   // The earlier logger was dropped, so its file gets nothing more.
   EXPECT_EQ(file_messages(path_), std::vector<std::string>{"first run line"});
+}
+
+// The previous run's log stays as launcher.log.1 for the player to send
+// after a restart; the one before it goes.
+TEST_F(LogFile, ThePreviousRunsLogIsKeptAsDotOne) {
+  std::string error;
+  EXPECT_TRUE(keep_previous_log(path_, error)) << "no log yet: nothing to keep";
+  EXPECT_FALSE(test::path_exists(previous_log_path(path_)));
+
+  write_text_file(path_, "the run before last\n");
+  ASSERT_TRUE(keep_previous_log(path_, error)) << error;
+  write_text_file(path_, "the last run\n");
+  ASSERT_TRUE(keep_previous_log(path_, error)) << error;
+  EXPECT_EQ(previous_log_path(path_), path_ + ".1");
+  EXPECT_EQ(read_text_file(path_ + ".1"), "the last run\n");
+  EXPECT_FALSE(test::path_exists(path_));
+
+  // A folder in the way: the reason is told and the log stays where it is.
+  write_text_file(path_, "this run\n");
+  ASSERT_TRUE(delete_file(path_ + ".1"));
+  create_directories(path_ + ".1/inside");
+  EXPECT_FALSE(keep_previous_log(path_, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(read_text_file(path_), "this run\n");
+}
+
+TEST_F(LogFile, TheTailOfALogFileIsItsLastLines) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t max_lines;
+    std::string tail;
+  };
+  std::string big;
+  for (int i = 0; big.size() < static_cast<std::size_t>(kLogTailBytes) + 4096; ++i) {
+    big += "[10:00:00.000] [info] line " + std::to_string(i) + "\n";
+  }
+  const std::size_t last_start = big.rfind('\n', big.size() - 2) + 1;
+  const std::vector<Case> cases = {
+      {"fewer lines than asked", "one\ntwo\n", 600, "one\ntwo\n"},
+      {"the last of more", "one\ntwo\nthree\n", 2, "two\nthree\n"},
+      {"no final line end", "one\ntwo", 600, "one\ntwo\n"},
+      {"Windows line ends", "one\r\ntwo\r\n", 600, "one\ntwo\n"},
+      {"empty", "", 600, ""},
+      {"larger than the part read", big, 1, big.substr(last_start)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text_file(path_, c.content);
+    std::string tail = "stale";
+    ASSERT_TRUE(read_log_tail(path_, c.max_lines, tail));
+    EXPECT_EQ(tail, c.tail);
+  }
+  // Of a file larger than the part read, no cut line comes first.
+  write_text_file(path_, big);
+  std::string tail;
+  ASSERT_TRUE(read_log_tail(path_, 1000000, tail));
+  EXPECT_EQ(tail.rfind("[10:00:00.000] [info] line ", 0), 0u);
+  EXPECT_LE(tail.size(), static_cast<std::size_t>(kLogTailBytes));
+  EXPECT_TRUE(big.size() > tail.size() && big.compare(big.size() - tail.size(), tail.size(), tail) == 0);
+
+  EXPECT_FALSE(read_log_tail(dir_.file("missing.log"), 600, tail));
+  EXPECT_FALSE(read_log_tail(dir_.path(), 600, tail)) << "a folder";
 }
 
 }  // namespace

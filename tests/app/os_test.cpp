@@ -163,6 +163,42 @@ TEST(FileCalls, WorkOnNonAsciiPathsAndMixedSeparators) {
   EXPECT_FALSE(delete_file(file));
 }
 
+// The game folder is made and tried before a Play installs into it.
+TEST(ProbeWritableFolder, MakesTheFolderAndLeavesNothingInIt) {
+  TempDir dir;
+  std::string error;
+  const std::string game = dir.file("Игры/deep/ZelvoOnline");
+  EXPECT_EQ(probe_writable_folder(game, error), FolderAccess::Writable) << error;
+  EXPECT_TRUE(is_directory(game));
+  EXPECT_TRUE(std::filesystem::is_empty(test::fs_path(game))) << "the trial file is gone";
+  EXPECT_EQ(probe_writable_folder(game, error), FolderAccess::Writable) << "again, as it is";
+
+  // A file where a folder should be: not a matter of rights.
+  write_text_file(dir.file("file"), "x");
+  EXPECT_EQ(probe_writable_folder(dir.file("file/ZelvoOnline"), error), FolderAccess::Failed);
+  EXPECT_NE(error.find("file"), std::string::npos) << error;
+  EXPECT_EQ(probe_writable_folder(dir.file("file"), error), FolderAccess::Failed);
+}
+
+TEST(ProbeWritableFolder, AFolderWithoutTheRightToWriteIsDenied) {
+  if (!test::read_only_folders_refuse_writes()) {
+    GTEST_SKIP() << "this process writes into read-only folders (root, or Windows)";
+  }
+  TempDir dir;
+  create_directories(dir.file("locked/existing"));
+  std::filesystem::permissions(test::fs_path(dir.file("locked")), std::filesystem::perms::owner_read |
+                                                                       std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(test::fs_path(dir.file("locked/existing")),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::string error;
+  EXPECT_EQ(probe_writable_folder(dir.file("locked/ZelvoOnline"), error), FolderAccess::Denied);
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  EXPECT_EQ(probe_writable_folder(dir.file("locked/existing"), error), FolderAccess::Denied);
+  EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  std::filesystem::permissions(test::fs_path(dir.file("locked/existing")), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(test::fs_path(dir.file("locked")), std::filesystem::perms::owner_all);
+}
+
 TEST(ReplaceFile, FailureKeepsTheSourceAndNamesTheReason) {
   TempDir dir;
   write_text_file(dir.file("new.part"), "new");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -165,6 +166,9 @@ TEST_F(SettingsFile, TakesEachMemberOnlyWithItsExactType) {
       {R"({"server_nicknames": {"A": "first", "A": "second"}})",
        with([](auto& s) { s.server_nicknames = {{"A", "second"}}; })},
       {R"({"server_nicknames": [["A", "Pavel"]], "unknown": 1})", LauncherSettings{}},
+      {R"({"favourite_servers": ["b", "a", "", 5, null, "b"]})",
+       with([](auto& s) { s.favourite_servers = {"a", "b"}; })},
+      {R"({"favourite_servers": "a", "font": 3})", LauncherSettings{}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(load_text(c.text), c.expected) << c.text;
@@ -185,10 +189,15 @@ RowSample sample_of(const SettingRow& row) {
       [&](auto member) {
         auto& field = sample.record.*member;
         using Field = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, std::string>) {
+        if constexpr (std::is_same_v<Field, std::string> ||
+                      std::is_same_v<Field, std::optional<std::string>>) {
           field = "Значение " + std::string(row.key);
-          sample.json = "\"" + field + "\"";
+          sample.json = "\"" + *std::optional<std::string>(field) + "\"";
           sample.wrong_type = "5";
+        } else if constexpr (std::is_same_v<Field, std::set<std::string>>) {
+          field = {"zelvo-1", "1.2.3.4:7777"};
+          sample.json = R"(["zelvo-1", "1.2.3.4:7777"])";
+          sample.wrong_type = R"({"zelvo-1": true})";
         } else if constexpr (std::is_same_v<Field, bool>) {
           field = !field;
           sample.json = field ? "true" : "false";

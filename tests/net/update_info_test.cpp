@@ -1,5 +1,6 @@
 #include "net/update_info.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,16 @@ namespace {
 const std::string kLinuxEntry = R"("linux": {"version": "1", "url": "u"})";
 
 TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
+  struct Fields {
+    std::string version;
+    std::string url;
+    std::string md5;
+  };
   const struct {
     const char* name;
     std::string text;
     bool ok;
-    UpdateInfo expected;
+    Fields expected;
     std::string refused = {};
   } cases[] = {
       {"string members",
@@ -44,7 +50,8 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UpdateInfo info{"keep", "keep", "keep"};
+    UpdateInfo info;
+    info.version = info.url = info.md5 = "keep";
     std::string refused = "stale";
     ASSERT_EQ(parse_update_info(c.text, "linux", info, &refused), c.ok);
     EXPECT_EQ(refused, c.refused);
@@ -52,6 +59,43 @@ TEST(ParseUpdateInfoTest, ReadsTheEntryOfTheTagWithTypedMembers) {
     EXPECT_EQ(info.version, c.expected.version);
     EXPECT_EQ(info.url, c.expected.url);
     EXPECT_EQ(info.md5, c.expected.md5);
+  }
+}
+
+// What an update brings is shown to the player as plain text, bounded; its
+// size only when it is a byte count.
+TEST(ParseUpdateInfoTest, NotesAndSizeAreTypeCheckedPlainAndBounded) {
+  const auto entry = [](const std::string& members) {
+    return R"({"linux": {"version": "0.48", "url": "u")" + members + "}}";
+  };
+  std::string long_notes;
+  for (int i = 0; i < 1200; ++i) long_notes += "я";
+  std::string cut;
+  for (int i = 0; i < 1000; ++i) cut += "я";
+  struct Case {
+    const char* name;
+    std::string members;
+    std::string notes;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {"neither", "", "", -1},
+      {"both", R"(, "notes": "Пинг серверов\nИзбранное", "size": 12582912)", "Пинг серверов\nИзбранное", 12582912},
+      {"markup stays text", R"(, "notes": "<b>bold</b> &amp;")", "<b>bold</b> &amp;", -1},
+      {"controls become blanks, CR goes", R"(, "notes": "a\r\nb\tc\u0007d\u0085e")", "a\nb c d e", -1},
+      {"cut after 1000 characters", R"(, "notes": ")" + long_notes + "\"", cut + "…", -1},
+      {"notes of the wrong type", R"(, "notes": ["x"], "size": "12")", "", -1},
+      {"a negative size", R"(, "size": -5)", "", -1},
+      {"a fractional size", R"(, "size": 12.5)", "", -1},
+      {"a size beyond 64 bits signed", R"(, "size": 18446744073709551615)", "", -1},
+      {"zero bytes", R"(, "size": 0)", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateInfo info;
+    ASSERT_TRUE(parse_update_info(entry(c.members), "linux", info));
+    EXPECT_EQ(info.notes, c.notes);
+    EXPECT_EQ(info.size, c.size);
   }
 }
 

@@ -107,6 +107,10 @@ CoreStatus FakeJobContext::snapshot() const {
   s.servers_changed = servers_changed_;
   s.update_available = offer_.available;
   s.update_version = offer_.version;
+  if (offer_.available) {
+    s.update_notes = offer_.notes;
+    s.update_size = offer_.size;
+  }
   return s;
 }
 

@@ -9,6 +9,11 @@ using Lock = std::lock_guard<std::mutex>;
 
 FakePlatform::FakePlatform(std::string game_dir) : game_dir_(std::move(game_dir)) {}
 
+void FakePlatform::set_platform_name(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  platform_name_ = name;
+}
+
 void FakePlatform::set_update_tag(const std::string& tag) {
   Lock lock(mutex_);
   update_tag_ = tag;
@@ -203,7 +208,10 @@ bool FakePlatform::launch_game(const std::string& nickname, const ServerEntry& s
   return launch_ok_;
 }
 
-std::string FakePlatform::platform_name() const { return "pc"; }
+std::string FakePlatform::platform_name() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return platform_name_;
+}
 
 std::string FakePlatform::update_file_path() const {
   Lock lock(mutex_);

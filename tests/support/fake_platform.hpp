@@ -29,6 +29,7 @@ class FakePlatform : public IPlatform {
 
   // --- configuration -----------------------------------------------------
   void set_update_tag(const std::string& tag);
+  void set_platform_name(const std::string& name);
   void set_update_file_path(const std::string& path);
   // What launcher_files() answers (none by default).
   void set_launcher_files(std::vector<std::string> files);
@@ -86,6 +87,7 @@ class FakePlatform : public IPlatform {
   mutable std::mutex mutex_;
   std::string game_dir_;
   std::string update_tag_ = "linux";
+  std::string platform_name_ = "pc";
   std::string update_file_path_;
   std::vector<std::string> launcher_files_;
   bool ensure_fails_ = false;

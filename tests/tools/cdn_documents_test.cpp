@@ -311,5 +311,53 @@ TEST_F(UpdateDocumentTest, MergesIntoAnExistingDocument) {
   EXPECT_EQ(json["note"], "kept as is");
 }
 
+// The notes a player reads before updating come from a text file, checked
+// here as the launcher would show them; the size is the build's.
+TEST_F(UpdateDocumentTest, NotesAndSizeOfTheBuildReadBackThroughTheLauncherParser) {
+  write_text_file(dir.file("notes.txt"), "Новое:\r\n- пинг серверов\r\n- избранное\r\n");
+  UpdateOptions o = options("pc", "0.48");
+  o.notes = dir.file("notes.txt");
+  std::string text;
+  std::string error;
+  ASSERT_TRUE(build_update(o, text, error)) << error;
+  UpdateInfo info;
+  ASSERT_TRUE(parse_update_info(text, "pc", info));
+  EXPECT_EQ(info.notes, "Новое:\n- пинг серверов\n- избранное");
+  EXPECT_EQ(info.size, static_cast<std::int64_t>(std::string("new launcher build").size()));
+
+  struct Case {
+    const char* name;
+    std::string notes;
+    std::string error;
+  };
+  const std::string path = dir.file("bad-notes.txt");
+  const std::vector<Case> cases = {
+      {"not UTF-8", "caf\xE9", "the notes in " + path + " are not UTF-8 text"},
+      {"too long", std::string(1001, 'x'), "the notes in " + path + " are longer than 1000 characters (1001)"},
+      {"far too long", std::string(70000, 'x'), "the notes in " + path + " are longer than 1000 characters"},
+      {"empty", "\n\n", "the notes in " + path + " are empty"},
+      {"a control character", "one\ttwo", "the notes in " + path + " hold control characters other than line breaks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text_file(path, c.notes);
+    o.notes = path;
+    text.clear();
+    EXPECT_FALSE(build_update(o, text, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(text, "");
+  }
+  // 1000 characters of two bytes each are within the limit.
+  std::string cyrillic;
+  for (int i = 0; i < 1000; ++i) cyrillic += "ж";
+  write_text_file(path, cyrillic);
+  ASSERT_TRUE(build_update(o, text, error)) << error;
+  ASSERT_TRUE(parse_update_info(text, "pc", info));
+  EXPECT_EQ(info.notes, cyrillic);
+  o.notes = dir.file("missing-notes.txt");
+  EXPECT_FALSE(build_update(o, text, error));
+  EXPECT_EQ(error, "cannot read the notes " + dir.file("missing-notes.txt"));
+}
+
 }  // namespace
 }  // namespace zelvo::launcher

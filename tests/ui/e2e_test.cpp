@@ -298,7 +298,8 @@ TEST_F(LauncherE2ETest, SecondStartRaisesTheFirstWindowAndExits) {
 
 // The window is sized in device-independent pixels and never opens larger
 // than the screen: at scale 1.5 the 980 x 640 window (1470 x 960 pixels)
-// shrinks to the 1280 x 800 screen, staying at least its minimum size.
+// shrinks to the 1280 x 800 screen with room for a frame, staying at least
+// its minimum size.
 TEST_F(LauncherE2ETest, WindowIsSizedInDeviceIndependentPixelsAndFitsTheScreen) {
   const QStringList screen = run("xdotool", {"getdisplaygeometry"}).split(' ');
   ASSERT_EQ(screen.size(), 2);
@@ -322,18 +323,72 @@ TEST_F(LauncherE2ETest, WindowIsSizedInDeviceIndependentPixelsAndFitsTheScreen) 
     const int y = m.captured(2).toInt();
     const int width = m.captured(3).toInt();
     const int height = m.captured(4).toInt();
-    const int wanted_width = std::min(static_cast<int>(980 * c.factor), screen_width);
-    const int wanted_height = std::min(static_cast<int>(640 * c.factor), screen_height);
+    // Room is kept for the frame a window manager would add (here none):
+    // borders of 4 and a title bar of 32 device-independent pixels.
+    const int frame_width = static_cast<int>(8 * c.factor);
+    const int frame_height = static_cast<int>(36 * c.factor);
+    const int wanted_width = std::min(static_cast<int>(980 * c.factor), screen_width - frame_width);
+    const int wanted_height = std::min(static_cast<int>(640 * c.factor), screen_height - frame_height);
     EXPECT_NEAR(width, wanted_width, 2) << geometry.toStdString();
     EXPECT_NEAR(height, wanted_height, 2) << geometry.toStdString();
-    EXPECT_GE(width, std::min(static_cast<int>(800 * c.factor), screen_width) - 2);
+    EXPECT_GE(width, std::min(static_cast<int>(800 * c.factor), screen_width - frame_width) - 2);
     EXPECT_LE(x + width, screen_width);
     EXPECT_LE(y + height, screen_height);
-    EXPECT_NEAR(x, (screen_width - width) / 2, 2) << "centred";
-    EXPECT_NEAR(y, (screen_height - height) / 2, 2) << "centred";
+    EXPECT_NEAR(x, (screen_width - width - frame_width) / 2, 2) << "centred with its frame";
+    EXPECT_NEAR(y, (screen_height - height - frame_height) / 2, 2) << "centred with its frame";
     launcher->kill();
     launcher->waitForFinished(3000);
   }
+}
+
+// On a 1024 x 600 screen at scale 1.5 (683 x 400 device-independent
+// pixels) under a window manager that frames windows with a title bar, the
+// whole frame, title bar first, lies on the screen.
+TEST_F(LauncherE2ETest, OnASmallScaledScreenTheTitleBarStaysOnScreen) {
+  if (run("sh", {"-c", "command -v openbox"}).isEmpty()) GTEST_SKIP() << "needs openbox (a window manager)";
+  test::PrivateDisplay small;
+  std::string error;
+  ASSERT_TRUE(small.start(error, "1024x600x24")) << error;
+  qputenv("DISPLAY", QByteArray::fromStdString(small.name()));
+  QProcess manager;
+  manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  manager.start("openbox", {"--sm-disable", "--config-file", "/dev/null"});
+  ASSERT_TRUE(manager.waitForStarted(5000));
+  // A window manager announces itself on the root window.
+  ASSERT_TRUE(poll([] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
+                   std::chrono::seconds(30)));
+
+  launcher = start_launcher({"QT_SCALE_FACTOR=1.5"});
+  const QString window = window_of(*launcher);
+  ASSERT_FALSE(window.isEmpty());
+  // The frame's extents (left, right, top, bottom), once the manager set them.
+  QStringList extents;
+  ASSERT_TRUE(poll(
+      [&] {
+        const QString line = run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+        extents = line.section('=', 1).split(',', Qt::SkipEmptyParts);
+        return extents.size() == 4 && extents[2].trimmed().toInt() > 0;
+      },
+      std::chrono::seconds(30)));
+  const int top = extents[2].trimmed().toInt();
+  const int bottom = extents[3].trimmed().toInt();
+  const QRegularExpression numbers(R"(Position: (-?\d+),(-?\d+) .*Geometry: (\d+)x(\d+))",
+                                   QRegularExpression::DotMatchesEverythingOption);
+  // Wait until the window has settled where the launcher puts its frame.
+  QRegularExpressionMatch m;
+  const bool on_screen = poll(
+      [&] {
+        m = numbers.match(run("xdotool", {"getwindowgeometry", window}));
+        return m.hasMatch() && m.captured(2).toInt() - top >= 0 &&
+               m.captured(2).toInt() + m.captured(4).toInt() + bottom <= 600;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(on_screen) << run("xdotool", {"getwindowgeometry", window}).toStdString() << " frame top " << top;
+  launcher->kill();
+  launcher->waitForFinished(3000);
+  manager.kill();
+  manager.waitForFinished(3000);
+  qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
 }
 
 // A CDN node that answers the probe and the lists at once but sends one byte

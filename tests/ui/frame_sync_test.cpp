@@ -78,6 +78,21 @@ TEST_F(FrameSyncTest, OverlayFollowsThePhase) {
   }
 }
 
+TEST_F(FrameSyncTest, AnUpdateOfferShowsItsSizeAndNotes) {
+  core.set_update_offer(UpdateOffer{true, "0.48", "https://cdn-ru.test/u", "", "Пинг\nИзбранное", 12582912});
+  sync();
+  EXPECT_TRUE(vm.update_available);
+  EXPECT_EQ(vm.update_notes, "Пинг\nИзбранное");
+  EXPECT_EQ(vm.update_size, "12 МБ");
+  EXPECT_TRUE(told_about("update_notes"));
+  EXPECT_TRUE(told_about("update_size"));
+  core.set_update_offer(UpdateOffer{true, "0.48", "https://cdn-ru.test/u", "", "", -1});
+  sync();
+  EXPECT_EQ(vm.update_notes, "");
+  EXPECT_EQ(vm.update_size, "") << "a size update.json does not tell is not shown";
+}
+
+
 TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   core.fail("Что-то сломалось.");
   sync();

@@ -197,16 +197,11 @@ TEST_F(ModelTest, RebuildKeepsAValidSelectionAndRepairsOthers) {
   const std::vector<ServerEntry> list = {entry("a", "A", "1.1.1.1", 1, false),
                                          entry("b", "B", "1.1.1.2", 1),
                                          entry("c", "C", "1.1.1.3", 1)};
-  struct Case {
-    int before;
-    int after;
-  };
-  for (const Case& c : std::vector<Case>{{-1, 1}, {0, 1}, {2, 2}, {3, 1}, {-7, 1}}) {
-    vm.selected = c.before;
-    use_servers(list);
-    EXPECT_EQ(vm.selected, c.after) << c.before;
-  }
-  vm.selected = 2;
+  use_servers(list);
+  EXPECT_EQ(vm.selected, 1) << "the first enabled row";
+  on_select(vm, 2);
+  use_servers(list);
+  EXPECT_EQ(vm.selected, 2) << "a valid selection stays";
   use_servers({entry("a", "A", "1.1.1.1", 1, false)});
   EXPECT_EQ(vm.selected, -1);
   use_servers({});
@@ -623,12 +618,12 @@ TEST_F(ModelTest, EverySaveTellsTheSavedSettings) {
 }
 
 TEST_F(ModelTest, PersistKeepsLastServerWithoutASelection) {
-  use_servers({entry("id", "A", "1.1.1.1", 7001)});
+  use_servers({entry("id", "A", "1.1.1.1", 7001, false)});
   vm.settings.last_server = "old:1";
-  vm.selected = -1;
+  ASSERT_EQ(vm.selected, -1);
   persist_settings(vm);
   EXPECT_EQ(saved().last_server, "old:1");
-  vm.selected = 0;
+  use_servers({entry("id", "A", "1.1.1.1", 7001)});
   persist_settings(vm);
   EXPECT_EQ(saved().last_server, "1.1.1.1:7001");
 }

@@ -22,7 +22,7 @@ PrivateDisplay::~PrivateDisplay() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-bool PrivateDisplay::start(std::string& error) {
+bool PrivateDisplay::start(std::string& error, const std::string& screen) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -35,7 +35,7 @@ bool PrivateDisplay::start(std::string& error) {
   posix_spawn_file_actions_adddup2(&actions, ready[1], ready[1]);  // clears close-on-exec
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
                                    "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "app/sizes.hpp"
 #include "core/launcher_core.hpp"
 #include "net/host_selection.hpp"
 #include "ui/model/launcher_vm.hpp"
+#include "ui/model/nickname.hpp"
 
 namespace zelvo::launcher {
 
@@ -55,10 +57,13 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
       vm.entries = std::move(received);
       rebuild_server_rows(vm);
       vm.servers_settled = true;
+      // Each new list is pinged anew.
+      measure_pings(vm);
     }
     s = vm.core->snapshot();
   }
   if (s.phase == CorePhase::Error) vm.servers_settled = true;
+  take_pings(vm);
 
   const bool transfer = s.phase == CorePhase::Checking || s.phase == CorePhase::Downloading;
   const bool busy_overlay = s.busy && (transfer || s.phase == CorePhase::Finishing);
@@ -77,6 +82,8 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   vm.progress_width = whole_percent(s.progress);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;
+  vm.update_notes = s.update_notes;
+  vm.update_size = s.update_size >= 0 ? size_text(s.update_size) : std::string();
   if (busy_overlay) vm.splash = splash_phrase(steady_ns);
 
   if (!s.host.empty()) {
@@ -98,6 +105,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
 
   const ServerEntry* entry = selected_entry(vm);
   vm.can_play = !s.busy && entry && entry->enabled;
+  vm.nick_problem = entry ? nickname_problem_for(vm, *entry) : nickname_problem(vm.settings.nickname);
 
   if (vm.nick_missing && !vm.error_dismissed) {
     vm.overlay_visible = true;
@@ -114,7 +122,8 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   if (s.phase == CorePhase::Closing) vm.quit_requested = true;
 
   if (vm.show_logs) {
-    if (vm.logs_refresh_counter == 0) rebuild_log_text(vm);
+    // The previous run's log does not change.
+    if (vm.logs_refresh_counter == 0 && !vm.logs_previous) rebuild_log_text(vm);
     // Kept below the period: only the position within it matters, and a
     // counter that grows for the whole run would overflow.
     vm.logs_refresh_counter = (vm.logs_refresh_counter + 1) % kLogsRefreshFrames;

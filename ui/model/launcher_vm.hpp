@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace zelvo::launcher {
 
 class LauncherCore;
 class IPlatform;
+class ServerPings;
+
+// A server's ping before it was measured; IPinger::kNoAnswer (-1) when it
+// did not answer; otherwise the round trip in milliseconds.
+inline constexpr int kPingUnknown = -2;
 
 // One row of the server list.
 struct ServerVM {
@@ -23,9 +29,20 @@ struct ServerVM {
   bool enabled = true;
   // The server answers (its badge counts players); off: a neutral badge.
   bool online = true;
+  std::string map;
+  int ping = kPingUnknown;
+  bool favourite = false;
+  // Its server_key (the row's identity) and its index in `entries`.
+  std::string key;
+  int entry = -1;
 
   bool operator==(const ServerVM&) const = default;
 };
+
+// How the server list is ordered (after the favourites, which come first).
+inline constexpr const char* kSortByPlayers = "players";  // most players first
+inline constexpr const char* kSortByName = "name";        // alphabetically
+inline constexpr const char* kSortByPing = "ping";        // quickest first
 
 // The record behind the data model "launcher": bound variables, the state the
 // handlers keep, and the handlers themselves. Plain C++ so that the logic is
@@ -50,13 +67,26 @@ struct LauncherVM {
   bool show_logs = false;
   bool is_android = false;
   std::string log_text;
+  // The logs view shows the previous run's log (launcher.log.1).
+  bool logs_previous = false;
   std::string log_status;
   bool show_game_dir = true;
   bool need_install_dir = false;
+  // Why the chosen game folder cannot take the game (shown in the
+  // choose-folder dialog); "" when nothing is wrong with it.
+  std::string install_dir_problem;
   std::string region_sel = "auto";
   std::string window_mode_sel = "fullscreen";
+  // The rows shown: the servers whose name or address holds server_search,
+  // in the order of server_sort, the favourites first.
   std::vector<ServerVM> servers;
+  // The row of the selected server, -1 when none is selected or the search
+  // hides it (it stays selected, by its key, and shows again with its row).
   int selected = -1;
+  std::string server_search;
+  std::string server_sort = kSortByPlayers;
+  // The list has servers, but none matches the search.
+  bool no_matches = false;
   bool have_servers = false;
   bool servers_loading = true;
   bool no_servers = false;
@@ -79,7 +109,16 @@ struct LauncherVM {
   bool show_server_settings = false;
   std::string ss_server_name;
   std::string ss_nick;
+  // What is wrong with the nickname the dialog was asked to save; "" when nothing.
+  std::string ss_nick_problem;
+  // What is wrong with the nickname Play would use for the selected server,
+  // shown under the nickname box; "" when nothing is.
+  std::string nick_problem;
   std::string update_version;
+  // What the offered update brings (plain text) and its size ("12 МБ"); ""
+  // when update.json does not tell.
+  std::string update_notes;
+  std::string update_size;
   std::string app_version = kLauncherVersion;
   std::string status_message;
   std::string status_detail;
@@ -89,8 +128,16 @@ struct LauncherVM {
   // --- handler state (not bound) ------------------------------------------
   std::string ss_key;
   std::vector<ServerEntry> entries;
+  // The server_key of the selected server ("" for none): the selection
+  // follows the server through new lists, sorting and searching.
+  std::string selected_key;
+  // The round trips measured so far, by address (kept across new lists).
+  std::map<std::string, int> ping_ms;
+  ServerPings* pings = nullptr;
   bool servers_settled = false;
   std::string settings_path;
+  // Where the previous run's log is kept ("": not known, none is shown).
+  std::string previous_log_path;
   // Told the settings after every save of launcher.json; the start-up hands
   // the core its share of them through it (null: nobody listens).
   std::function<void(const LauncherSettings&)> settings_saved;
@@ -113,8 +160,16 @@ void on_show_logs(LauncherVM& vm);
 void on_copy_logs(LauncherVM& vm);
 void on_share_logs(LauncherVM& vm);
 void on_refresh_logs(LauncherVM& vm);
+// Which run the logs view shows: this one, or the previous one.
+void on_show_log_run(LauncherVM& vm, bool previous);
 void on_refresh(LauncherVM& vm);
 void on_select(LauncherVM& vm, int row);
+// The search box's text: the rows become the servers that match it.
+void on_search_servers(LauncherVM& vm, const std::string& text);
+// kSortByPlayers, kSortByName or kSortByPing; other values are ignored.
+void on_sort_servers(LauncherVM& vm, const std::string& sort);
+// Marks the row's server as a favourite, or no longer; kept in launcher.json.
+void on_toggle_favourite(LauncherVM& vm, int row);
 void on_play(LauncherVM& vm);
 void on_server_settings(LauncherVM& vm, int row);
 void on_save_server_settings(LauncherVM& vm);
@@ -149,12 +204,27 @@ void save_launcher_settings(LauncherVM& vm);
 // window mode; for a folder without one the current choice stays and is
 // written at the next persist_settings.
 void adopt_client_config(LauncherVM& vm);
-// The entry of the selected row, null when the selection names no row.
+// The entry of the selected row, null when no row is selected.
 const ServerEntry* selected_entry(const LauncherVM& vm);
+// The entry of the row, null when there is no such row.
+const ServerEntry* row_entry(const LauncherVM& vm, int row);
+// Asks for the round trips of the listed servers (when pings is set).
+void measure_pings(LauncherVM& vm);
+// Takes the round trips measured since the last frame; true when the rows changed.
+bool take_pings(LauncherVM& vm);
 std::string server_key(const ServerEntry& entry);
 void rebuild_server_rows(LauncherVM& vm);
 void rebuild_log_text(LauncherVM& vm);
 void set_log_status(LauncherVM& vm, const std::string& text);
+// The nickname Play gives the game for entry: its override, else the main one.
+std::string effective_nickname(const LauncherVM& vm, const ServerEntry& entry);
+// What is wrong with that nickname (nickname_problem), naming the server when
+// it is the server's own; "" when nothing.
+std::string nickname_problem_for(const LauncherVM& vm, const ServerEntry& entry);
+// Makes the game folder and checks that the launcher may write there; when it
+// may not, logs the system's reason and asks for another folder
+// (install_dir_problem, the choose-folder dialog). Play checks this first.
+bool prepare_game_folder(LauncherVM& vm);
 std::string normalize_game_dir(const std::string& path);
 void apply_picked_dir(LauncherVM& vm, const std::string& path);
 

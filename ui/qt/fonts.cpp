@@ -19,6 +19,7 @@ struct FontChoice {
   std::string regular_family;
   std::vector<std::string> bold_files;
   std::string symbol_file;  // a face with "⚙" and "✔"; may be empty
+  std::string emoji_file;   // a colour emoji face (fonts-noto-color-emoji); may be empty
 };
 
 // The window's own faces first, then common system faces with Cyrillic.
@@ -30,6 +31,8 @@ constexpr const char* kSymbolFamilies[] = {"Segoe UI Symbol", "DejaVu Sans", "No
 constexpr FcChar32 kGear = 0x2699;
 constexpr FcChar32 kTick = 0x2714;
 constexpr FcChar32 kCyrillicA = 0x0410;
+constexpr FcChar32 kGrinningFace = 0x1F600;
+constexpr const char* kEmojiFamilies[] = {"Noto Color Emoji", "Twemoji", "JoyPixels"};
 
 struct Query {
   const char* family = nullptr;
@@ -109,6 +112,10 @@ FontChoice find_fonts() {
     choice.symbol_file = find_face({family, FC_WEIGHT_REGULAR, {kGear, kTick}});
     if (!choice.symbol_file.empty()) break;
   }
+  for (const char* family : kEmojiFamilies) {
+    choice.emoji_file = find_face({family, FC_WEIGHT_REGULAR, {kGrinningFace}});
+    if (!choice.emoji_file.empty()) break;
+  }
   return choice;
 }
 
@@ -127,13 +134,17 @@ bool load_fonts() {
       choice.symbol_file.empty()
           ? -1
           : QFontDatabase::addApplicationFont(QString::fromStdString(choice.symbol_file));
+  const int emoji = choice.emoji_file.empty()
+                        ? -1
+                        : QFontDatabase::addApplicationFont(QString::fromStdString(choice.emoji_file));
   if (regular < 0) {
     log_printf("window: no regular font face could be loaded");
     return false;
   }
-  use_application_font(regular, symbol);
-  log_printf("window: font regular=%s symbols=%s", choice.regular_file.c_str(),
-             choice.symbol_file.empty() ? "(system fallback)" : choice.symbol_file.c_str());
+  use_application_font(regular, symbol, emoji);
+  log_printf("window: font regular=%s symbols=%s emoji=%s", choice.regular_file.c_str(),
+             choice.symbol_file.empty() ? "(system fallback)" : choice.symbol_file.c_str(),
+             emoji >= 0 ? choice.emoji_file.c_str() : "(none)");
   return true;
 }
 

@@ -41,13 +41,15 @@ bool load_fonts() {
   }
   // Glyphs the regular face lacks ("⚙", "✔") come from the symbol face.
   const int symbol = QFontDatabase::addApplicationFont(folder + QStringLiteral("seguisym.ttf"));
+  // Emoji in server names, in colour.
+  const int emoji = QFontDatabase::addApplicationFont(folder + QStringLiteral("seguiemj.ttf"));
   if (regular < 0) {
     log_printf("window: no regular font face could be loaded from %s", folder.toStdString().c_str());
     return false;
   }
-  use_application_font(regular, symbol);
-  log_printf("window: font regular=%s symbols=%s", regular_file.toStdString().c_str(),
-             symbol >= 0 ? "seguisym.ttf" : "(system fallback)");
+  use_application_font(regular, symbol, emoji);
+  log_printf("window: font regular=%s symbols=%s emoji=%s", regular_file.toStdString().c_str(),
+             symbol >= 0 ? "seguisym.ttf" : "(system fallback)", emoji >= 0 ? "seguiemj.ttf" : "(none)");
   return true;
 }
 

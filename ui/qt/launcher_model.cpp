@@ -43,9 +43,16 @@ BoundValue from_qvariant(const BoundValue& current, const QVariant& input) {
 
 constexpr std::string_view kPage = "page";
 
+QString detail(const ServerVM& row) {
+  QStringList parts;
+  if (!row.sub.empty()) parts << to_qstring(row.sub);
+  if (!row.map.empty()) parts << to_qstring(row.map);
+  return parts.join(QStringLiteral(" · "));
+}
+
 QString full_text(const ServerVM& row) {
   QString text = to_qstring(row.name);
-  if (!row.sub.empty()) text += QStringLiteral(" / ") + to_qstring(row.sub);
+  if (!detail(row).isEmpty()) text += QStringLiteral(" / ") + detail(row);
   if (!row.nick.empty()) text += QStringLiteral(" (") + to_qstring(row.nick) + QLatin1Char(')');
   return text;
 }
@@ -53,7 +60,11 @@ QString full_text(const ServerVM& row) {
 QString description(const ServerVM& row) {
   QStringList parts;
   if (!row.sub.empty()) parts << to_qstring(row.sub);
+  if (!row.map.empty()) parts << QStringLiteral("карта ") + to_qstring(row.map);
   if (!row.players.empty()) parts << to_qstring(row.players);
+  if (row.ping >= 0) parts << QStringLiteral("пинг %1 мс").arg(row.ping);
+  if (row.ping == -1) parts << QStringLiteral("пинг: нет ответа");
+  if (row.favourite) parts << QStringLiteral("в избранном");
   if (!row.nick.empty()) parts << QStringLiteral("ник ") + to_qstring(row.nick);
   return parts.join(QStringLiteral(", "));
 }
@@ -63,6 +74,12 @@ QString description(const ServerVM& row) {
 void ModelValue::set(const QVariant& value) {
   value_ = value;
   emit changed(value_);
+}
+
+QString ping_text(int ping) {
+  if (ping >= 0) return QStringLiteral("%1 мс").arg(ping);
+  if (ping == -1) return QStringLiteral("—");
+  return {};
 }
 
 QString page_of(const LauncherVM& vm) {
@@ -100,6 +117,16 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
       return row.online;
     case FullTextRole:
       return full_text(row);
+    case MapRole:
+      return to_qstring(row.map);
+    case DetailRole:
+      return detail(row);
+    case PingRole:
+      return row.ping;
+    case FavouriteRole:
+      return row.favourite;
+    case KeyRole:
+      return to_qstring(row.key);
     default:
       return {};
   }
@@ -186,6 +213,15 @@ void LauncherModel::server_settings(int row) {
   handle([row](LauncherVM& vm) { on_server_settings(vm, row); });
 }
 void LauncherModel::play() { handle(on_play); }
+void LauncherModel::search_servers(const QString& text) {
+  handle([&text](LauncherVM& vm) { on_search_servers(vm, text.toStdString()); });
+}
+void LauncherModel::sort_servers(const QString& sort) {
+  handle([&sort](LauncherVM& vm) { on_sort_servers(vm, sort.toStdString()); });
+}
+void LauncherModel::toggle_favourite(int row) {
+  handle([row](LauncherVM& vm) { on_toggle_favourite(vm, row); });
+}
 void LauncherModel::browse_dir() { handle(on_browse_dir); }
 void LauncherModel::set_window_mode(const QString& mode) {
   handle([&mode](LauncherVM& vm) { on_set_window_mode(vm, mode.toStdString()); });
@@ -201,6 +237,9 @@ void LauncherModel::set_region(const QString& region) {
 void LauncherModel::copy_logs() { handle(on_copy_logs); }
 void LauncherModel::share_logs() { handle(on_share_logs); }
 void LauncherModel::refresh_logs() { handle(on_refresh_logs); }
+void LauncherModel::show_log_run(bool previous) {
+  handle([previous](LauncherVM& vm) { on_show_log_run(vm, previous); });
+}
 void LauncherModel::refresh() { handle(on_refresh); }
 void LauncherModel::save_settings() { handle(on_save_settings); }
 void LauncherModel::cancel() { handle(on_cancel); }

@@ -45,6 +45,14 @@ class ServerListModel : public QAbstractListModel {
     OnlineRole,
     // Everything the row shows, for the tooltip of a shortened row.
     FullTextRole,
+    MapRole,
+    // The mode and the map as the row shows them after the name.
+    DetailRole,
+    // Round trip in ms; kPingUnknown before it was measured, -1 without answer.
+    PingRole,
+    FavouriteRole,
+    // The server's key: a row's identity while rows move.
+    KeyRole,
   };
 
   explicit ServerListModel(QObject* parent = nullptr);
@@ -108,6 +116,9 @@ class LauncherModel : public QObject {
   void update_launcher();
   void select(int row);
   void server_settings(int row);
+  void search_servers(const QString& text);
+  void sort_servers(const QString& sort);
+  void toggle_favourite(int row);
   void play();
   void browse_dir();
   void set_window_mode(const QString& mode);
@@ -118,6 +129,7 @@ class LauncherModel : public QObject {
   void copy_logs();
   void share_logs();
   void refresh_logs();
+  void show_log_run(bool previous);
   void refresh();
   void save_settings();
   void cancel();
@@ -152,5 +164,7 @@ class LauncherModel : public QObject {
 
 // The view a model shows: "play", "settings" or "logs".
 QString page_of(const LauncherVM& vm);
+// A round trip as a row shows it: "42 мс", "—" without answer, "" before it was measured.
+QString ping_text(int ping);
 
 }  // namespace zelvo::launcher

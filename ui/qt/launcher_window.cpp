@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMoveEvent>
+#include <QShowEvent>
+#include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
@@ -58,6 +61,19 @@ QWidget* initial_focus_of(QWidget* layer) {
 
 }  // namespace
 
+QRect window_placement(const QRect& area, const QMargins& frame) {
+  const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                   std::max(1, area.height() - frame.top() - frame.bottom()));
+  const QSize size = QSize(Theme::window_width, Theme::window_height).boundedTo(room);
+  const int frame_width = size.width() + frame.left() + frame.right();
+  const int frame_height = size.height() + frame.top() + frame.bottom();
+  return {QPoint(area.x() + std::max(0, (area.width() - frame_width) / 2),
+                 area.y() + std::max(0, (area.height() - frame_height) / 2)),
+          size};
+}
+
+QMargins typical_frame_margins() { return {4, 32, 4, 4}; }
+
 double window_scale_for(const QSize& size) {
   const double scale = std::min({1.0, double(size.width()) / Theme::minimum_width,
                                  double(size.height()) / Theme::minimum_height});
@@ -83,18 +99,23 @@ bool LauncherWindow::open(QScreen* screen) {
     log_printf("window: no screen to show the window on");
     return false;
   }
-  // Sizes are device-independent pixels, as the screen's geometry is.
-  const QRect area = screen->availableGeometry();
-  const QSize size = QSize(Theme::window_width, Theme::window_height).boundedTo(area.size());
+  // Sizes are device-independent pixels, as the screen's geometry is. The
+  // frame (title bar and borders) fits on the screen too: its size where the
+  // system knows it before the window shows (Windows), else a typical one,
+  // mended once the window manager has framed the window.
   setScreen(screen);
-  setMinimumSize(minimum_layout_size().boundedTo(size));
-  theme_.scale = window_scale_for(size);
+  const QRect area = screen->availableGeometry();
+  QMargins frame = known_frame_margins();
+  if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) frame = typical_frame_margins();
+  const QRect placed = window_placement(area, frame);
+  setMinimumSize(minimum_layout_size().boundedTo(placed.size()));
+  theme_.scale = window_scale_for(placed.size());
   setFocus(Qt::OtherFocusReason);
   build();
-  resize(size);
-  move(area.x() + std::max(0, (area.width() - size.width()) / 2),
-       area.y() + std::max(0, (area.height() - size.height()) / 2));
-  log_printf("window: %dx%d at scale %.2f (device pixel ratio %.2f), minimum %dx%d", size.width(), size.height(),
+  resize(placed.size());
+  // A window's position is that of its frame.
+  move(placed.topLeft());
+  log_printf("window: %dx%d at scale %.2f (device pixel ratio %.2f), minimum %dx%d", placed.width(), placed.height(),
              theme_.scale, screen->devicePixelRatio(), minimumWidth(), minimumHeight());
   return true;
 }
@@ -213,6 +234,42 @@ void LauncherWindow::update_layers() {
   if (opened) initial_focus_of(top)->setFocus(Qt::PopupFocusReason);
 }
 
+QMargins LauncherWindow::known_frame_margins() {
+  // Windows knows the frame of a created window; X11 only once its window
+  // manager framed it (none before it shows); windowless platforms have none.
+  create();
+  return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+void LauncherWindow::keep_frame_on_screen() {
+  // Once, when the frame is first known: later the player moves the window
+  // where they like (and a window manager that keeps it elsewhere has the
+  // last word).
+  if (frame_checked_ || !isVisible() || isMaximized() || isFullScreen() || !screen()) return;
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  if (frame.isNull()) return;
+  frame_checked_ = true;
+  const QRect area = screen()->availableGeometry();
+  const QRect outer = frameGeometry();
+  if (area.contains(outer)) return;
+  const QRect placed = window_placement(area, frame);
+  log_printf("window: the frame (%d,%d %dx%d) leaves the screen's %dx%d; placing it at %d,%d", outer.x(),
+             outer.y(), outer.width(), outer.height(), area.width(), area.height(), placed.x(), placed.y());
+  setMinimumSize(minimum_layout_size().boundedTo(placed.size()));
+  resize(placed.size().boundedTo(size()));
+  move(placed.topLeft());
+}
+
+void LauncherWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  keep_frame_on_screen();
+}
+
+void LauncherWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QTimer::singleShot(0, this, [this] { keep_frame_on_screen(); });
+}
+
 void LauncherWindow::bring_to_front() {
   log_printf("window: another start asked for the window");
   if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -229,6 +286,7 @@ void LauncherWindow::resizeEvent(QResizeEvent* event) {
     build();
   }
   if (content_) content_->setGeometry(rect());
+  keep_frame_on_screen();
 }
 
 void LauncherWindow::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -23,9 +25,10 @@ class Sidebar;
 // mouse nor Tab reaches them) and gives it back when it closes.
 //
 // The window opens at 980 x 640 device-independent pixels, or smaller to fit
-// the screen's available area, and cannot be made smaller than 800 x 520; on
-// a screen with less room than that, its widgets are built at a smaller
-// scale, so that the whole window is shown scaled down.
+// the screen's available area with its frame (the title bar stays on the
+// screen), and cannot be made smaller than 800 x 520; on a screen with less
+// room than that, its widgets are built at a smaller scale, so that the whole
+// window is shown scaled down.
 class LauncherWindow : public QWidget {
   Q_OBJECT
  public:
@@ -50,8 +53,15 @@ class LauncherWindow : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The frame's margins where the system knows them before the window shows.
+  QMargins known_frame_margins();
+  // When the window manager has framed the window: a frame that leaves the
+  // screen's available area (a title bar above it) is moved and shrunk into it.
+  void keep_frame_on_screen();
   void build();
   void show_page(const QString& page);
   // Enables the topmost shown layer only and moves the keyboard into it (or
@@ -70,9 +80,16 @@ class LauncherWindow : public QWidget {
   // The open layers in the order they opened, with the focus to give back.
   std::vector<std::pair<QWidget*, QPointer<QWidget>>> open_layers_;
   bool first_frame_logged_ = false;
+  bool frame_checked_ = false;
 };
 
 // The scale at which the window's widgets are built for a window size.
 double window_scale_for(const QSize& size);
+// Where a window of the launcher's size lies in a screen's available area
+// with a frame of these margins: the size (no larger than 980 x 640, less
+// where the frame leaves less room) and the frame's top-left corner, centred.
+QRect window_placement(const QRect& area, const QMargins& frame);
+// The frame assumed on X11 before the window manager tells its own: a title bar.
+QMargins typical_frame_margins();
 
 }  // namespace zelvo::launcher

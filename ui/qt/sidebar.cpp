@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "ui/qt/launcher_model.hpp"
@@ -34,6 +37,45 @@ class HostDot : public QWidget {
  private:
   Theme theme_;
   const char* colour_ = Theme::pending;
+};
+
+// The update's notes: plain text, wrapped, scrolling when long; a Tab stop
+// (its keys scroll it) that reads the notes to assistive technology.
+class NotesScroll : public QScrollArea {
+ public:
+  NotesScroll(const Theme& theme, QWidget* parent) : QScrollArea(parent), theme_(theme) {
+    setObjectName(QStringLiteral("update-notes"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::TabFocus);
+    viewport()->setAutoFillBackground(false);
+    set_accessible_role(this, QAccessible::StaticText);
+    text_ = plain_label(QString(), "", this);
+    text_->setObjectName(QStringLiteral("update-notes-text"));
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWidget(text_);
+    show_focus_ring(this, theme.px(Theme::radius_small));
+  }
+  void set_text(const QString& text) {
+    text_->setText(text);
+    setAccessibleDescription(text);
+    setVisible(!text.isEmpty());
+    updateGeometry();
+  }
+  QSize sizeHint() const override {
+    // As tall as the notes, up to a few lines; the rest scrolls.
+    const int width = std::max(1, viewport()->width());
+    const int wanted = text_->heightForWidth(width);
+    return {QScrollArea::sizeHint().width(), std::min(std::max(wanted, 0), theme_.px(Theme::update_notes_height))};
+  }
+  QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), theme_.px(48))}; }
+
+ private:
+  Theme theme_;
+  QLabel* text_ = nullptr;
 };
 
 }  // namespace
@@ -90,6 +132,12 @@ Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : Ri
   note->setObjectName(QStringLiteral("update-note"));
   note->setWordWrap(true);
   box_column->addWidget(note);
+  // Its size and what it brings, as update.json tells them (plain text).
+  QLabel* size = plain_label(QString(), "", box);
+  size->setObjectName(QStringLiteral("update-size"));
+  box_column->addWidget(size);
+  auto* notes = new NotesScroll(theme, box);
+  box_column->addWidget(notes);
   auto* update_button = new ActionButton(theme, QStringLiteral("Обновить"), true, box);
   update_button->setObjectName(QStringLiteral("update-btn"));
   update_button->setFixedHeight(theme.px(36));
@@ -97,10 +145,17 @@ Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : Ri
   connect(update_button, &QPushButton::clicked, &model, &LauncherModel::update_launcher);
   column->addWidget(update);
   model.bind(update, "update_available", [update](const QVariant& v) { update->setVisible(v.toBool()); });
-  model.bind(update, "update_version", [note, update_button](const QVariant& v) {
+  model.bind(update, "update_version", [note, notes, update_button](const QVariant& v) {
     note->setText(QStringLiteral("Доступно обновление ") + v.toString());
     update_button->setAccessibleName(QStringLiteral("Обновить лаунчер до версии ") + v.toString());
+    notes->setAccessibleName(QStringLiteral("Что нового в версии ") + v.toString());
   });
+  model.bind(size, "update_size", [size, update_button](const QVariant& v) {
+    size->setText(QStringLiteral("Размер: ") + v.toString());
+    size->setVisible(!v.toString().isEmpty());
+    update_button->setAccessibleDescription(v.toString().isEmpty() ? QString() : size->text());
+  });
+  model.bind(notes, "update_notes", [notes](const QVariant& v) { notes->set_text(v.toString()); });
 
   // The line at the bottom: the CDN connection and the version.
   auto* bottom = new QWidget(this);

@@ -80,6 +80,8 @@ QString Theme::style_sheet() const {
   s.rule(in("QFrame#updatebox"), QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3;")
                                      .arg(css(accent_soft), css(active_border), s.px(radius)));
   s.rule(in("QLabel#update-note"), text(text_update, font_small));
+  s.rule(in("QLabel#update-size, QLabel#update-notes-text"),
+         QStringLiteral("background: transparent; %1").arg(text(text_update, font_small)));
   s.rule(in("QLabel#host-label"), text(text_muted, font_small));
   s.rule(in("QLabel#version"), text(text_version, font_tiny));
 
@@ -105,6 +107,11 @@ QString Theme::style_sheet() const {
          QStringLiteral("padding: 0 %1; font-size: %2;").arg(s.px(30), s.px(font_nav)));
   s.rule(in("QPushButton#retry-head"),
          QStringLiteral("padding: 0 %1; font-size: %2;").arg(s.px(14), s.px(font_note)));
+  // The server list's sort choices and refresh, small beside the search.
+  s.rule(in("QPushButton[look=\"compact\"][size=\"small\"]"),
+         QStringLiteral("padding: 0 %1; font-size: %2;").arg(s.px(9), s.px(font_note)));
+  s.rule(in("QPushButton#refresh-servers"),
+         QStringLiteral("padding: 0; font-size: %1;").arg(s.px(font_nav)));
 
   // Choices: large (window mode, region) and compact (font).
   s.rule(in("QPushButton[look=\"choice\"]"),
@@ -139,8 +146,9 @@ QString Theme::style_sheet() const {
                   css(text_strong), text(text_strong, font_input)));
   s.rule(in("QLineEdit:focus"),
          QStringLiteral("border: 2px solid %1; padding: 0 %2;").arg(css(accent), s.px(10)));
-  s.rule(in("QLineEdit#nick"), QStringLiteral("font-size: %1; padding: 0 %2;").arg(s.px(font_body), s.px(9)));
-  s.rule(in("QLineEdit#nick:focus"), QStringLiteral("padding: 0 %1;").arg(s.px(8)));
+  s.rule(in("QLineEdit#nick, QLineEdit#server-search"),
+         QStringLiteral("font-size: %1; padding: 0 %2;").arg(s.px(font_body), s.px(9)));
+  s.rule(in("QLineEdit#nick:focus, QLineEdit#server-search:focus"), QStringLiteral("padding: 0 %1;").arg(s.px(8)));
 
   // Texts.
   s.rule(in("QLabel[look=\"title\"]"), text(text_strong, font_page, true));
@@ -148,6 +156,7 @@ QString Theme::style_sheet() const {
   s.rule(in("QLabel[look=\"label\"]"), text(text_label, font_small));
   s.rule(in("QLabel[look=\"note\"]"), text(text_muted, font_small));
   s.rule(in("QLabel[look=\"placeholder\"]"), text(text_muted, font_body));
+  s.rule(in("QLabel[look=\"problem\"]"), text(error, font_small));
   s.rule(in("QLabel#move-note"),
          QStringLiteral("background: %1; border: 1px solid %2; border-radius: %3; padding: %4 %5; %6")
              .arg(css(move_note), css(move_note_border), s.px(radius_small), s.px(8), s.px(10),

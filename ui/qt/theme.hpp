@@ -22,6 +22,7 @@ struct Theme {
   static constexpr const char* error = "#e25563";
   static constexpr const char* pending = "#f0b132";        // host dot while connecting
   static constexpr const char* focus_ring = "#7cf0c4";     // keyboard focus around a control
+  static constexpr const char* favourite = "#f0c54b";      // the star of a favourite server
   // Texts.
   static constexpr const char* text_strong = "#ffffff";
   static constexpr const char* text_bright = "#e6ecf7";
@@ -120,6 +121,12 @@ struct Theme {
   static constexpr int bar_height = 10;
   static constexpr int checkbox_size = 24;
   static constexpr int host_dot = 9;
+  static constexpr int update_notes_height = 96;  // the update's notes scroll beyond it
+  static constexpr int search_width = 120;         // the narrowest the server search gets
+  static constexpr int head_height = 30;           // search, sort and refresh above the list
+  // A ping below the first is green, below the second amber, else red.
+  static constexpr int ping_good_ms = 80;
+  static constexpr int ping_fair_ms = 150;
   // The focus ring: 2 wide, 1 away from the control.
   static constexpr int focus_ring_width = 2;
   static constexpr int focus_ring_offset = 3;

@@ -272,8 +272,8 @@ TEST_F(PlayTest, FreeSpaceCheck) {
         "play: not enough disk space at %GAME%: need ~10.5 ГБ, free 10.3 ГБ",
         "play hint: освободите место на диске с игрой",
         "play hint: или укажите папку на другом диске в настройках лаунчера",
-        "ERROR: Недостаточно места на диске. Нужно ~10.5 ГБ, свободно 10.3 ГБ. Освободите место или выберите другой диск в настройках."},
-       "Недостаточно места на диске. Нужно ~10.5 ГБ, свободно 10.3 ГБ. Освободите место или выберите другой диск в настройках."},
+        "ERROR: Недостаточно места на диске. Нужно ~10.5 ГБ: 10.0 ГБ на файлы игры и 512 МБ в запас, свободно 10.3 ГБ. Освободите место или выберите другой диск в настройках."},
+       "Недостаточно места на диске. Нужно ~10.5 ГБ: 10.0 ГБ на файлы игры и 512 МБ в запас, свободно 10.3 ГБ. Освободите место или выберите другой диск в настройках."},
       {"exactly free minus the headroom", {ten}, ten + 536870912, false, {}},
       {"one byte short", {ten}, ten + 536870911, true, {}},
       {"free space unknown", {ten}, -1, false, {"play: disk space unknown for %GAME%, skipping pre-check"}},
@@ -681,17 +681,33 @@ TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {
   EXPECT_TRUE(http.calls().empty());
 }
 
+// A folder that cannot be made is a matter of rights on the desktop; the adb
+// advice is Android's.
 TEST_F(PlayTest, FolderThatCannotBePrepared) {
-  http.set_get(kManifestUrl, manifest_of({entry("deep/x.dat", "NONE")}));
-  serve("deep/x.dat", "x");
-  platform.set_ensure_parent_dir_fails(true);
-  LogCapture log;
-  play();
-  EXPECT_TRUE(log.has("play: cannot prepare directory for " + game("deep/x.dat")));
-  EXPECT_EQ(status().phase, CorePhase::Error);
-  EXPECT_EQ(status().message,
-            "Не удалось подготовить каталог для: deep/x.dat (возможно, папка залита через adb — перезапустите лаунчер)");
-  EXPECT_TRUE(downloads().empty());
+  struct Case {
+    const char* platform;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pc", "Не удалось подготовить каталог для: deep/x.dat. Нет прав на запись в папку игры — выберите другую "
+             "папку в настройках."},
+      {"android", "Не удалось подготовить каталог для: deep/x.dat (возможно, папка залита через adb — "
+                  "перезапустите лаунчер)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform);
+    platform.set_platform_name(c.platform);
+    const std::string tag_folder = kNode + "/launcher/" + c.platform;
+    http.set_get(tag_folder + "/files.json", manifest_of({entry("deep/x.dat", "NONE")}));
+    http.set_download(tag_folder + "/files/deep/x.dat", "x");
+    platform.set_ensure_parent_dir_fails(true);
+    LogCapture log;
+    play();
+    EXPECT_TRUE(log.has("play: cannot prepare directory for " + game("deep/x.dat")));
+    EXPECT_EQ(status().phase, CorePhase::Error);
+    EXPECT_EQ(status().message, c.message);
+    EXPECT_TRUE(downloads().empty());
+  }
 }
 
 TEST_F(PlayTest, GameStartFailure) {

@@ -194,6 +194,32 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
   }
 }
 
+// What an offered build brings and its size reach the window with the offer;
+// a build that is not offered shows none of it.
+TEST_F(SelfUpdateTest, TheOffersNotesAndSizeReachTheStatus) {
+  const struct {
+    const char* name;
+    std::string version;
+    std::string notes;
+    std::int64_t size;
+  } cases[] = {
+      {"offered", kNewer, "Пинг серверов\nИзбранное", 12582912},
+      {"not newer", kOwn, "", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    serve_update_json(R"({"linux": {"version": ")" + c.version + R"(", "url": "/u", "md5": ")" + kDigest +
+                      R"(", "notes": "Пинг серверов\nИзбранное", "size": 12582912}})");
+    test::FakeJobContext& core = make_core(platform);
+    ASSERT_TRUE(select_host(core));
+    check_update(core);
+    const CoreStatus status = core.snapshot();
+    EXPECT_EQ(status.update_notes, c.notes);
+    EXPECT_EQ(status.update_size, c.size);
+  }
+}
+
 TEST_F(SelfUpdateTest, CheckWithoutAHostDoesNothing) {
   FakePlatform platform;
   offer(kNewer, "/launcher/linux/ZelvoLauncher", kDigest);

@@ -34,7 +34,22 @@ InstallFolderDialog::InstallFolderDialog(LauncherModel& model, const Theme& them
                     .arg(theme.px(21))
                     .arg(highlight(folder), highlight(game)));
   card_layout()->addWidget(text);
+  // Why the folder chosen before cannot take the game (its path is the player's).
+  QLabel* problem = plain_label(QString(), "problem", card());
+  problem->setObjectName(QStringLiteral("dir-problem"));
+  problem->setWordWrap(true);
+  problem->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  auto* problem_gap = new QWidget(card());
+  problem_gap->setFixedHeight(theme.px(14));
+  card_layout()->addWidget(problem_gap);
+  card_layout()->addWidget(problem);
   card_layout()->addSpacing(theme.px(24));
+  model.bind(problem, "install_dir_problem", [this, problem, problem_gap](const QVariant& v) {
+    problem->setText(v.toString());
+    problem->setVisible(!v.toString().isEmpty());
+    problem_gap->setVisible(!v.toString().isEmpty());
+    setAccessibleDescription(v.toString());
+  });
 
   auto* choose = new ActionButton(theme, QStringLiteral("Выбрать папку"), true, card());
   choose->setObjectName(QStringLiteral("dir-choose"));

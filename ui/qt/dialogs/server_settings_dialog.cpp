@@ -19,7 +19,17 @@ ServerSettingsDialog::ServerSettingsDialog(LauncherModel& model, const Theme& th
   card_layout()->addSpacing(theme.px(7));
   QLineEdit* nick = text_box(theme, "ss-nick", QString(), 20, false, card());
   card_layout()->addWidget(nick);
-  card_layout()->addSpacing(theme.px(22));
+  QLabel* problem = plain_label(QString(), "problem", card());
+  problem->setObjectName(QStringLiteral("ss-nick-problem"));
+  problem->setWordWrap(true);
+  card_layout()->addSpacing(theme.px(6));
+  card_layout()->addWidget(problem);
+  card_layout()->addSpacing(theme.px(16));
+  model.bind(problem, "ss_nick_problem", [problem, nick](const QVariant& v) {
+    problem->setText(v.toString());
+    problem->setVisible(!v.toString().isEmpty());
+    nick->setAccessibleDescription(v.toString());
+  });
 
   auto* actions = new QWidget(card());
   actions->setObjectName(QStringLiteral("ss-actions"));

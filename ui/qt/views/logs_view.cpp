@@ -91,13 +91,31 @@ ActionButton* log_button(LauncherModel& model, const Theme& theme, const char* n
 
 }  // namespace
 
-LogsView::LogsView(LauncherModel& model, const Theme& theme, QWidget* parent) : RingHost(theme, parent) {
+LogsView::LogsView(LauncherModel& model, const Theme& theme, QWidget* parent)
+    : RingHost(theme, parent), theme_(theme) {
   setObjectName(QStringLiteral("view-logs"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(theme.px(Theme::view_side), theme.px(Theme::view_top), theme.px(Theme::view_side),
                              theme.px(Theme::view_top));
   column->setSpacing(0);
-  column->addWidget(plain_label(QStringLiteral("Логи"), "title", this));
+  // The title, and which run's log is shown.
+  auto* head = new QHBoxLayout;
+  head->setSpacing(theme.px(8));
+  head->addWidget(plain_label(QStringLiteral("Логи"), "title", this), 1);
+  const QString group = QStringLiteral("Журнал");
+  auto* current = new ChoiceButton(theme, group, QStringLiteral("Этот запуск"), true, this);
+  current->setObjectName(QStringLiteral("log-current"));
+  auto* previous = new ChoiceButton(theme, group, QStringLiteral("Прошлый запуск"), true, this);
+  previous->setObjectName(QStringLiteral("log-previous"));
+  head->addWidget(current, 0, Qt::AlignVCenter);
+  head->addWidget(previous, 0, Qt::AlignVCenter);
+  column->addLayout(head);
+  connect(current, &QPushButton::clicked, &model, [&model] { model.show_log_run(false); });
+  connect(previous, &QPushButton::clicked, &model, [&model] { model.show_log_run(true); });
+  model.bind(this, "logs_previous", [current, previous](const QVariant& v) {
+    current->set_active(!v.toBool());
+    previous->set_active(v.toBool());
+  });
   column->addSpacing(theme.px(4));
   QLabel* sub = plain_label(
       QStringLiteral("Если что-то не работает — скопируй логи и отправь их нам, так мы быстрее найдём причину."),
@@ -114,32 +132,61 @@ LogsView::LogsView(LauncherModel& model, const Theme& theme, QWidget* parent) : 
 
   auto* actions = new QWidget(this);
   actions->setObjectName(QStringLiteral("logactions"));
-  auto* row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(theme.px(12));
-  row->addWidget(log_button(model, theme, "copy-logs", QStringLiteral("Копировать"),
-                            QStringLiteral("Копировать логи"), true, &LauncherModel::copy_logs, actions));
+  actions_column_ = new QVBoxLayout(actions);
+  actions_column_->setContentsMargins(0, 0, 0, 0);
+  actions_column_->setSpacing(theme.px(8));
+  buttons_ = new QWidget(actions);
+  row_ = new QHBoxLayout(buttons_);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(theme.px(12));
+  row_->addWidget(log_button(model, theme, "copy-logs", QStringLiteral("Копировать"),
+                             QStringLiteral("Копировать логи"), true, &LauncherModel::copy_logs, buttons_));
   ActionButton* send = log_button(model, theme, nullptr, QStringLiteral("Отправить файлом"),
-                                  QStringLiteral("Отправить файлом"), false, &LauncherModel::share_logs, actions);
-  row->addWidget(send);
+                                  QStringLiteral("Отправить файлом"), false, &LauncherModel::share_logs, buttons_);
+  row_->addWidget(send);
   ActionButton* open = log_button(model, theme, "share-logs", QStringLiteral("Открыть файл"),
-                                  QStringLiteral("Открыть файл логов"), false, &LauncherModel::share_logs, actions);
-  row->addWidget(open);
-  row->addWidget(log_button(model, theme, "refresh-logs", QStringLiteral("Обновить"),
-                            QStringLiteral("Обновить логи"), false, &LauncherModel::refresh_logs, actions));
-  row->addStretch(1);
-  QLabel* status = plain_label(QString(), "", actions);
-  status->setObjectName(QStringLiteral("logstatus"));
-  row->addWidget(status);
+                                  QStringLiteral("Открыть файл логов"), false, &LauncherModel::share_logs, buttons_);
+  row_->addWidget(open);
+  row_->addWidget(log_button(model, theme, "refresh-logs", QStringLiteral("Обновить"),
+                             QStringLiteral("Обновить логи"), false, &LauncherModel::refresh_logs, buttons_));
+  row_->addStretch(1);
+  actions_column_->addWidget(buttons_);
+  status_ = plain_label(QString(), "", actions);
+  status_->setObjectName(QStringLiteral("logstatus"));
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   column->addWidget(actions);
-  model.bind(actions, "is_android", [send, open](const QVariant& v) {
+  model.bind(actions, "is_android", [this, send, open](const QVariant& v) {
     send->setVisible(v.toBool());
     open->setVisible(!v.toBool());
+    place_status();
   });
-  model.bind(status, "log_status", [status](const QVariant& v) {
-    status->setText(v.toString());
-    status->setVisible(!v.toString().isEmpty());
+  model.bind(status_, "log_status", [this](const QVariant& v) {
+    status_->setText(v.toString());
+    status_->setVisible(!v.toString().isEmpty());
+    place_status();
   });
+  place_status();
+}
+
+void LogsView::resizeEvent(QResizeEvent* event) {
+  RingHost::resizeEvent(event);
+  place_status();
+}
+
+void LogsView::place_status() {
+  const int room = width() - 2 * theme_.px(Theme::view_side);
+  const int needed = buttons_->sizeHint().width() + row_->spacing() +
+                     status_->fontMetrics().horizontalAdvance(status_->text()) + theme_.px(4);
+  const bool beside = needed <= room;
+  if (beside == (row_->indexOf(status_) >= 0) && (beside || actions_column_->indexOf(status_) >= 0)) return;
+  row_->removeWidget(status_);
+  actions_column_->removeWidget(status_);
+  if (beside) {
+    row_->addWidget(status_);
+  } else {
+    actions_column_->addWidget(status_);
+  }
 }
 
 }  // namespace zelvo::launcher

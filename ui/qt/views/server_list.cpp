@@ -1,5 +1,6 @@
 #include "ui/qt/views/server_list.hpp"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -28,6 +29,47 @@ QString literal_tooltip(const QString& text) {
          QStringLiteral("</p>");
 }
 
+// The row's layout for a model row.
+ServerRowLayout layout_of(const Theme& theme, const QRectF& body, const QModelIndex& index) {
+  return lay_out_server_row(theme, body, index.data(ServerListModel::NameRole).toString(),
+                            index.data(ServerListModel::DetailRole).toString(),
+                            index.data(ServerListModel::NickRole).toString(),
+                            index.data(ServerListModel::PlayersRole).toString());
+}
+
+// Green while quick, amber when slow, red when very slow; grey without answer.
+const char* ping_colour(int ping) {
+  if (ping < 0) return Theme::text_muted;
+  if (ping < Theme::ping_good_ms) return Theme::accent;
+  if (ping < Theme::ping_fair_ms) return Theme::pending;
+  return Theme::error;
+}
+
+// Its two buttons as one editor of the row, side by side.
+class RowActions : public QWidget {
+ public:
+  RowActions(const Theme& theme, RowButton* star, RowButton* gear, QWidget* parent)
+      : QWidget(parent), theme_(theme), star_(star), gear_(gear) {
+    star->setParent(this);
+    gear->setParent(this);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    // As the delegate lays them out: the star, a gap, the gear, each with
+    // the room for its ring.
+    const int ring = theme_.px(Theme::focus_ring_offset);
+    const int side = theme_.px(Theme::gear_size) + 2 * ring;
+    star_->setGeometry(0, 0, side, height());
+    gear_->setGeometry(width() - side, 0, side, height());
+  }
+
+ private:
+  Theme theme_;
+  RowButton* star_;
+  RowButton* gear_;
+};
+
 }  // namespace
 
 ServerRowLayout lay_out_server_row(const Theme& theme, const QRectF& body, const QString& name,
@@ -38,37 +80,45 @@ ServerRowLayout lay_out_server_row(const Theme& theme, const QRectF& body, const
   const double gear = theme.px(Theme::gear_size);
   ServerRowLayout row;
   row.gear = QRectF(body.right() - pad - gear, body.center().y() - gear / 2, gear, gear);
+  row.star = QRectF(row.gear.left() - theme.px(4) - gear, row.gear.top(), gear, gear);
 
-  double badge_left = row.gear.left() - theme.px(10);
+  double badge_left = row.star.left() - theme.px(10);
   if (!players.isEmpty()) {
     const double width = advance(note_metrics, players) + theme.px(18);
     const double height = std::ceil(note_metrics.height()) + theme.px(8);
     badge_left -= width;
     row.badge = QRectF(badge_left, body.center().y() - height / 2, width, height);
   }
+  // The ping's column: as wide in every row, whatever it shows.
+  const double ping_width = advance(note_metrics, QStringLiteral("9999 мс"));
+  row.ping = QRectF(badge_left - theme.px(10) - ping_width, body.top(), ping_width, body.height());
 
   // The room for the texts, shared out by priority: name, nickname, mode.
-  const double room = std::max(0.0, badge_left - body.left() - 2 * pad);
+  const double room = std::max(0.0, row.ping.left() - body.left() - 2 * pad);
   const QString nick_full = nick.isEmpty() ? QString() : QStringLiteral("(") + nick + QLatin1Char(')');
   const double name_width = std::min(advance(name_metrics, name), room);
   const double nick_width =
       nick.isEmpty() ? 0 : std::min(advance(note_metrics, nick_full) + theme.px(10), room - name_width);
   const double separator_width = advance(note_metrics, QStringLiteral("/")) + 2 * theme.px(8);
+  const double sub_advance = advance(note_metrics, sub);
   const double sub_width =
-      sub.isEmpty() ? 0
-                    : std::min(separator_width + advance(note_metrics, sub), room - name_width - nick_width);
+      sub.isEmpty() ? 0 : std::min(separator_width + sub_advance, room - name_width - nick_width);
 
   row.name = QRectF(body.left() + pad, body.top(), name_width, body.height());
   row.name_text = name_metrics.elidedText(name, Qt::ElideRight, name_width);
-  // A mode with less room than one letter is left out with its separator.
-  row.show_sub = !sub.isEmpty() && sub_width >= separator_width + theme.px(24);
+  // A mode is shown whole when it fits (a short one such as "DM" too), and
+  // cut only when at least a few letters of it fit; else it is left out.
+  row.show_sub = !sub.isEmpty() && sub_width >= separator_width + std::min(sub_advance, double(theme.px(24)));
   row.separator = QRectF(row.name.right(), body.top(), separator_width, body.height());
   row.sub = QRectF(row.separator.right(), body.top(), std::max(0.0, sub_width - separator_width), body.height());
-  row.sub_text = note_metrics.elidedText(sub, Qt::ElideRight, row.sub.width());
+  row.sub_text = row.sub.width() >= sub_advance ? sub : note_metrics.elidedText(sub, Qt::ElideRight, row.sub.width());
   row.show_nick = !nick.isEmpty() && nick_width >= theme.px(40);
-  row.nick = QRectF(badge_left - pad - nick_width, body.top(), std::max(0.0, nick_width - theme.px(10)),
+  row.nick = QRectF(row.ping.left() - pad - nick_width, body.top(), std::max(0.0, nick_width - theme.px(10)),
                     body.height());
-  row.nick_text = note_metrics.elidedText(nick_full, Qt::ElideRight, row.nick.width());
+  const double nick_advance = advance(note_metrics, nick_full);
+  row.nick_text = row.nick.width() >= nick_advance ? nick_full
+                                                   : note_metrics.elidedText(nick_full, Qt::ElideRight, row.nick.width());
+  if (name_width >= advance(name_metrics, name)) row.name_text = name;
   row.shortened = row.name_text != name || (!sub.isEmpty() && (!row.show_sub || row.sub_text != sub)) ||
                   (!nick.isEmpty() && (!row.show_nick || row.nick_text != nick_full));
   return row;
@@ -91,10 +141,8 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const bool selected = index.row() == view_.selected_row();
   const bool hover = enabled && (option.state & QStyle::State_MouseOver);
   const QString players = index.data(ServerListModel::PlayersRole).toString();
-  const ServerRowLayout row = lay_out_server_row(
-      theme_, body, index.data(ServerListModel::NameRole).toString(),
-      index.data(ServerListModel::SubRole).toString(), index.data(ServerListModel::NickRole).toString(),
-      players);
+  const ServerRowLayout row = layout_of(theme_, body, index);
+  const int ping = index.data(ServerListModel::PingRole).toInt();
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -120,6 +168,10 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(theme_colour(Theme::text_nick));
     painter->drawText(row.nick, Qt::AlignLeft | Qt::AlignVCenter, row.nick_text);
   }
+  if (const QString ping_shown = ping_text(ping); !ping_shown.isEmpty()) {
+    painter->setPen(theme_colour(ping_colour(ping)));
+    painter->drawText(row.ping, Qt::AlignRight | Qt::AlignVCenter, ping_shown);
+  }
   if (!players.isEmpty()) {
     // Green for a live count, neutral for an offline server, grey when disabled.
     const char* badge = !enabled ? Theme::badge_off : (online ? Theme::accent_soft : Theme::badge_offline);
@@ -144,10 +196,10 @@ QSize ServerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 
 void ServerRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                              const QModelIndex&) const {
-  // The gear's place, with the room for its own focus ring around it.
-  const QRectF gear = lay_out_server_row(theme_, body_of(option.rect), {}, {}, {}, {}).gear;
+  // The star's and the gear's place, with the room for their focus rings.
+  const ServerRowLayout row = lay_out_server_row(theme_, body_of(option.rect), {}, {}, {}, {});
   const double ring = theme_.px(Theme::focus_ring_offset);
-  editor->setGeometry(gear.adjusted(-ring, -ring, ring, ring).toAlignedRect());
+  editor->setGeometry(row.star.united(row.gear).adjusted(-ring, -ring, ring, ring).toAlignedRect());
 }
 
 bool ServerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
@@ -155,10 +207,7 @@ bool ServerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   if (event->type() != QEvent::ToolTip || !index.isValid()) {
     return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
-  const ServerRowLayout row = lay_out_server_row(
-      theme_, body_of(option.rect), index.data(ServerListModel::NameRole).toString(),
-      index.data(ServerListModel::SubRole).toString(), index.data(ServerListModel::NickRole).toString(),
-      index.data(ServerListModel::PlayersRole).toString());
+  const ServerRowLayout row = layout_of(theme_, body_of(option.rect), index);
   if (row.shortened) {
     QToolTip::showText(event->globalPos(),
                        literal_tooltip(index.data(ServerListModel::FullTextRole).toString()), view,
@@ -169,23 +218,24 @@ bool ServerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return true;
 }
 
-GearButton::GearButton(const Theme& theme, ServerListView& view, int row)
-    : QAbstractButton(view.viewport()), theme_(theme), view_(view), row_(row) {
-  setObjectName(QStringLiteral("gear-%1").arg(row));
-  setText(QStringLiteral("⚙"));
+RowButton::RowButton(const Theme& theme, ServerListView& view, Kind kind, int row, QWidget* parent)
+    : QAbstractButton(parent), theme_(theme), view_(view), kind_(kind), row_(row) {
+  setObjectName(QStringLiteral("%1-%2").arg(kind == Star ? QStringLiteral("star") : QStringLiteral("gear")).arg(row));
+  setText(kind == Star ? QStringLiteral("☆") : QStringLiteral("⚙"));
+  setCheckable(kind == Star);
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  set_accessible_role(this, QAccessible::Button);
+  set_accessible_role(this, kind == Star ? QAccessible::CheckBox : QAccessible::Button);
 }
 
-void GearButton::set_dimmed(bool dimmed) {
+void RowButton::set_dimmed(bool dimmed) {
   if (dimmed_ == dimmed) return;
   dimmed_ = dimmed;
   update();
 }
 
-void GearButton::paintEvent(QPaintEvent*) {
+void RowButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double ring = theme_.px(Theme::focus_ring_offset);
@@ -198,12 +248,14 @@ void GearButton::paintEvent(QPaintEvent*) {
     painter.setBrush(theme_colour(Theme::gear_hover));
     painter.drawRoundedRect(body, theme_.px(Theme::radius_small), theme_.px(Theme::radius_small));
   }
-  painter.setPen(theme_colour(hover ? Theme::text_bright : Theme::text_gear));
+  const char* colour = hover ? Theme::text_bright : Theme::text_gear;
+  if (kind_ == Star && isChecked()) colour = Theme::favourite;
+  painter.setPen(theme_colour(colour));
   painter.setFont(theme_.font(Theme::font_input));
-  painter.drawText(body, Qt::AlignCenter, text());
+  painter.drawText(body, Qt::AlignCenter, kind_ == Star && isChecked() ? QStringLiteral("★") : text());
 }
 
-void GearButton::keyPressEvent(QKeyEvent* event) {
+void RowButton::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     click();
     return;
@@ -211,21 +263,33 @@ void GearButton::keyPressEvent(QKeyEvent* event) {
   QAbstractButton::keyPressEvent(event);
 }
 
-bool GearButton::focusNextPrevChild(bool next) {
-  // Tab: the next row (after the last gear, what follows the list);
-  // Shift+Tab: this gear's row.
+bool RowButton::focusNextPrevChild(bool next) {
+  // The row, its star, its gear, then what follows the list; Shift+Tab back.
+  if (kind_ == Star) {
+    if (next) {
+      view_.gear(row_)->setFocus(Qt::TabFocusReason);
+    } else {
+      view_.focus_row(row_);
+    }
+    return true;
+  }
   if (!next) {
-    view_.focus_row(row_);
+    view_.star(row_)->setFocus(Qt::BacktabFocusReason);
     return true;
   }
-  if (row_ + 1 < view_.model()->rowCount()) {
-    view_.focus_row(row_ + 1);
-    return true;
-  }
-  return QAbstractButton::focusNextPrevChild(next);
+  view_.leave_forward();
+  return true;
 }
 
-void GearButton::focusInEvent(QFocusEvent* event) {
+void RowButton::focusInEvent(QFocusEvent* event) {
+  // Shift+Tab from what follows the list lands on the gear of the row the
+  // keyboard was on, not on the last row's.
+  const int current = view_.currentIndex().isValid() ? view_.currentIndex().row() : view_.selected_row();
+  if (event->reason() == Qt::BacktabFocusReason && kind_ == Gear && current >= 0 && current != row_ &&
+      view_.gear(current)) {
+    view_.gear(current)->setFocus(Qt::BacktabFocusReason);
+    return;
+  }
   view_.scrollTo(view_.model()->index(row_, 0));
   QAbstractButton::focusInEvent(event);
 }
@@ -262,8 +326,13 @@ ServerListView::ServerListView(LauncherModel& model, const Theme& theme, QWidget
   rebuild_gears();
 }
 
-GearButton* ServerListView::gear(int row) const {
+RowButton* ServerListView::gear(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < gears_.size() ? gears_[static_cast<std::size_t>(row)]
+                                                                    : nullptr;
+}
+
+RowButton* ServerListView::star(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < stars_.size() ? stars_[static_cast<std::size_t>(row)]
                                                                     : nullptr;
 }
 
@@ -280,27 +349,52 @@ void ServerListView::press_gear(int row) {
   model_.select(row);
 }
 
+void ServerListView::press_star(int row) {
+  // The server's row moves (the favourites come first); the keyboard, when
+  // it was on this star or row, moves with it.
+  const QString key = model()->index(row, 0).data(ServerListModel::KeyRole).toString();
+  QWidget* focus = QApplication::focusWidget();
+  const bool on_star = focus == star(row);
+  const bool on_row = focus == this && currentIndex().row() == row;
+  model_.toggle_favourite(row);
+  for (int moved = 0; moved < model()->rowCount(); ++moved) {
+    if (model()->index(moved, 0).data(ServerListModel::KeyRole).toString() != key) continue;
+    if (on_star && star(moved)) star(moved)->setFocus(Qt::OtherFocusReason);
+    if (on_row) focus_row(moved);
+    scrollTo(model()->index(moved, 0));
+    break;
+  }
+}
+
 bool ServerListView::focusNextPrevChild(bool next) {
+  // The list is one stop of Tab (the arrows move between its rows): from a
+  // row to its star, and back to what comes before the list.
   const int row = currentIndex().row();
-  if (hasFocus() && row >= 0) {
-    if (next && gear(row)) {
-      gear(row)->setFocus(Qt::TabFocusReason);
-      return true;
-    }
-    if (!next && gear(row - 1)) {
-      gear(row - 1)->setFocus(Qt::BacktabFocusReason);
-      return true;
-    }
+  if (hasFocus() && row >= 0 && next && star(row)) {
+    star(row)->setFocus(Qt::TabFocusReason);
+    return true;
   }
   return QListView::focusNextPrevChild(next);
 }
 
+void ServerListView::leave_forward() {
+  // The first control after the rows' buttons in the chain of Tab.
+  QWidget* after = gears_.empty() ? static_cast<QWidget*>(this) : gears_.back();
+  for (QWidget* w = after->nextInFocusChain(); w && w != after; w = w->nextInFocusChain()) {
+    if (w == this || isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
 void ServerListView::focusInEvent(QFocusEvent* event) {
-  // Entering the list with Tab starts at its first row, with Shift+Tab at its last.
-  if (event->reason() == Qt::TabFocusReason || !currentIndex().isValid()) {
-    setCurrentIndex(model()->index(0, 0));
-  } else if (event->reason() == Qt::BacktabFocusReason) {
-    setCurrentIndex(model()->index(model()->rowCount() - 1, 0));
+  // Tab into the list lands on the selected server's row (the first row when
+  // none is shown); the row the keyboard was on otherwise.
+  const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  if (tabbed || !currentIndex().isValid()) {
+    setCurrentIndex(model()->index(std::max(0, selected_), 0));
   }
   QListView::focusInEvent(event);
   viewport()->update();
@@ -315,6 +409,11 @@ void ServerListView::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
     model_.select(currentIndex().row());
+    event->accept();
+    return;
+  }
+  if (key == Qt::Key_F && event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+    press_star(currentIndex().row());
     event->accept();
     return;
   }
@@ -342,15 +441,20 @@ void ServerListView::set_selected_row(int row) {
 
 void ServerListView::rebuild_gears() {
   gears_.clear();
+  stars_.clear();
   const int rows = model()->rowCount();
   QWidget* before = this;
   for (int row = 0; row < rows; ++row) {
-    auto* gear = new GearButton(theme_, *this, row);
-    setIndexWidget(model()->index(row, 0), gear);
+    auto* star = new RowButton(theme_, *this, RowButton::Star, row, nullptr);
+    auto* gear = new RowButton(theme_, *this, RowButton::Gear, row, nullptr);
+    setIndexWidget(model()->index(row, 0), new RowActions(theme_, star, gear, viewport()));
+    connect(star, &QAbstractButton::clicked, this, [this, row] { press_star(row); });
     connect(gear, &QAbstractButton::clicked, this, [this, row] { press_gear(row); });
-    // Tab from the list reaches the gears next, before what follows the list.
-    QWidget::setTabOrder(before, gear);
+    // Tab from the list reaches the buttons next, before what follows the list.
+    QWidget::setTabOrder(before, star);
+    QWidget::setTabOrder(star, gear);
     before = gear;
+    stars_.push_back(star);
     gears_.push_back(gear);
   }
   refresh_gears();
@@ -358,11 +462,17 @@ void ServerListView::rebuild_gears() {
 }
 
 void ServerListView::refresh_gears() {
-  for (GearButton* gear : gears_) {
-    const QModelIndex index = model()->index(gear->row(), 0);
-    gear->set_dimmed(!index.data(ServerListModel::EnabledRole).toBool());
-    gear->setAccessibleName(QStringLiteral("Настройки сервера ") +
-                            index.data(ServerListModel::NameRole).toString());
+  for (std::size_t i = 0; i < gears_.size(); ++i) {
+    const QModelIndex index = model()->index(static_cast<int>(i), 0);
+    const QString name = index.data(ServerListModel::NameRole).toString();
+    const bool dimmed = !index.data(ServerListModel::EnabledRole).toBool();
+    gears_[i]->set_dimmed(dimmed);
+    gears_[i]->setAccessibleName(QStringLiteral("Настройки сервера ") + name);
+    RowButton* star = stars_[i];
+    star->set_dimmed(dimmed);
+    star->setChecked(index.data(ServerListModel::FavouriteRole).toBool());
+    star->setAccessibleName(QStringLiteral("Избранное: ") + name);
+    star->setToolTip(star->isChecked() ? QStringLiteral("Убрать из избранного") : QStringLiteral("В избранное"));
   }
 }
 

@@ -20,7 +20,9 @@ struct ServerRowLayout {
   QRectF separator;  // "/" before the mode
   QRectF sub;
   QRectF nick;
+  QRectF ping;
   QRectF badge;
+  QRectF star;
   QRectF gear;
   QString name_text;  // elided where it had to be
   QString sub_text;
@@ -31,6 +33,8 @@ struct ServerRowLayout {
   bool shortened = false;
 };
 
+// sub is what follows the name after "/": the mode and the map. The ping's
+// column and the star keep their room in every row, so that rows align.
 ServerRowLayout lay_out_server_row(const Theme& theme, const QRectF& body, const QString& name,
                                    const QString& sub, const QString& nick, const QString& players);
 
@@ -57,15 +61,17 @@ class ServerRowDelegate : public QStyledItemDelegate {
   ServerListView& view_;
 };
 
-// The gear of a row: opens the server's nickname dialog (and selects the
-// row, as a click on the row would). A button of its own, reached with Tab
-// after its row.
-class GearButton : public QAbstractButton {
+// A button of a row, reached with Tab after the row: the star marks the
+// server as a favourite (or no longer); the gear opens the server's nickname
+// dialog (and selects the row, as a click on the row would).
+class RowButton : public QAbstractButton {
   Q_OBJECT
  public:
-  GearButton(const Theme& theme, ServerListView& view, int row);
+  enum Kind { Star, Gear };
+  RowButton(const Theme& theme, ServerListView& view, Kind kind, int row, QWidget* parent);
   int row() const { return row_; }
-  // The row's server is disabled: the gear is drawn dimmed with it.
+  Kind kind() const { return kind_; }
+  // The row's server is disabled: the button is drawn dimmed with it.
   void set_dimmed(bool dimmed);
 
  protected:
@@ -77,24 +83,30 @@ class GearButton : public QAbstractButton {
  private:
   Theme theme_;
   ServerListView& view_;
+  Kind kind_;
   int row_;
   bool dimmed_ = false;
 };
 
 // "#serverlist": the rows of `servers`, drawn from the model's list by the
 // delegate. The row of `selected` is green; a click, Enter or Space selects
-// a row (a disabled one stays unselected). Tab walks row, gear, next row,
-// ...; the arrows move between rows.
+// a row (a disabled one stays unselected). The list is one stop of Tab: the
+// row the keyboard is on, then its star and its gear; the arrows move
+// between rows; F toggles the favourite of the row the keyboard is on.
 class ServerListView : public QListView {
   Q_OBJECT
  public:
   ServerListView(LauncherModel& model, const Theme& theme, QWidget* parent = nullptr);
 
   int selected_row() const { return selected_; }
-  GearButton* gear(int row) const;
+  RowButton* gear(int row) const;
+  RowButton* star(int row) const;
   // Moves the keyboard to a row (or from a gear back to it).
   void focus_row(int row);
   void press_gear(int row);
+  void press_star(int row);
+  // Gives the keyboard to what follows the list (after the last row's gear).
+  void leave_forward();
 
  protected:
   bool focusNextPrevChild(bool next) override;
@@ -114,7 +126,8 @@ class ServerListView : public QListView {
   LauncherModel& model_;
   Theme theme_;
   ServerRowDelegate delegate_;
-  std::vector<GearButton*> gears_;
+  std::vector<RowButton*> gears_;
+  std::vector<RowButton*> stars_;
   int selected_ = -1;
 };
 
