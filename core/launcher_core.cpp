@@ -1,15 +1,15 @@
 #include "core/launcher_core.hpp"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/log.hpp"
-#include "core/flows/check_update.hpp"
-#include "core/flows/fetch_servers.hpp"
-#include "core/flows/offline_retry.hpp"
+#include "core/flows/connect.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/run_self_update.hpp"
-#include "core/flows/select_host.hpp"
+#include "core/offline_retry.hpp"
 #include "core/status_report.hpp"
 #include "net/http_client.hpp"
 
@@ -38,7 +38,10 @@ class OperationGuard {
 
 LauncherCore::LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn, IClock* clock)
     : client_(&client), platform_(&platform), cdn_(std::move(cdn)) {
-  retry_ = std::make_unique<OfflineRetry>(*this, clock ? *clock : steady_clock_);
+  retry_ = std::make_unique<OfflineRetry>(clock ? *clock : steady_clock_, [this] {
+    set_retrying(true);
+    post_job([this] { retry_attempt(); });
+  });
   worker_ = std::thread([this] { worker_loop(); });
 }
 
@@ -116,14 +119,7 @@ bool LauncherCore::operation_cancelled() const {
 }
 
 void LauncherCore::start() {
-  post_job([this] {
-    const bool connected = select_host(*this);
-    if (connected) {
-      fetch_servers(*this);
-      check_update(*this);
-    }
-    retry_->selection_done(connected);
-  });
+  post_job([this] { retry_->selection_done(connect(*this)); });
 }
 
 void LauncherCore::set_region(const std::string& region) {
@@ -132,25 +128,39 @@ void LauncherCore::set_region(const std::string& region) {
 }
 
 void LauncherCore::request_refresh() {
-  post_job([this] {
-    if (ensure_host(*this)) {
-      fetch_servers(*this);
-    } else {
-      retry_->selection_done(false);
-    }
-  });
+  post_job([this] { retry_->selection_done(refresh_servers(*this)); });
 }
 
 void LauncherCore::request_reselect_host() {
-  post_job([this] {
-    set_host("");
-    const bool connected = select_host(*this);
-    if (connected) fetch_servers(*this);
-    retry_->selection_done(connected);
-  });
+  post_job([this] { retry_->selection_done(reconnect_in_region(*this)); });
 }
 
 void LauncherCore::request_retry() { retry_->retry_now(); }
+
+void LauncherCore::retry_attempt() {
+  const std::optional<int> number = retry_->begin_attempt();
+  if (!number) return;
+  // The game or the new launcher has taken over; nothing may replace Closing.
+  if (handed_over()) {
+    set_retrying(false);
+    return;
+  }
+  switch (retry_connect(*this, *number)) {
+    case RetryOutcome::Connected:
+      retry_->selection_done(true);
+      break;
+    case RetryOutcome::NoNodeAnswered: {
+      const std::chrono::seconds pause = retry_->attempt_failed();
+      log_printf("host: retry %d: no CDN node answered, next in %lld s", *number,
+                 static_cast<long long>(pause.count()));
+      break;
+    }
+    case RetryOutcome::SelectionFailed:
+      retry_->attempt_failed();
+      break;
+  }
+  set_retrying(false);
+}
 
 std::optional<IClock::time_point> LauncherCore::next_retry() const {
   return retry_->next_attempt();
@@ -337,11 +347,6 @@ void LauncherCore::fail(const std::string& message) {
     hint_ = std::move(hint);
   }
   notify_change();
-}
-
-void LauncherCore::fail_with_detail(const std::string& detail, const std::string& message) {
-  if (!detail.empty()) log_printf("ERROR detail: %s", detail.c_str());
-  fail(message);
 }
 
 }  // namespace zelvo::launcher

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,40 +13,18 @@
 
 #include "core/clock.hpp"
 #include "core/core_status.hpp"
+#include "core/job_context.hpp"
 #include "net/cdn_config.hpp"
 #include "net/server_entry.hpp"
 
 namespace zelvo::launcher {
 
-class IHttpClient;
-class IPlatform;
 class OfflineRetry;
-
-// The launcher build that update.json offers, kept for the self-update.
-struct UpdateOffer {
-  bool available = false;  // newer than this launcher: the sidebar offers it
-  std::string version;     // shown with the offer; empty when not available
-  std::string url;         // of the build; absolute once the check accepted it
-  std::string md5;
-  std::string notes;       // what the build brings, plain text; may be empty
-  std::int64_t size = -1;  // bytes of the build, -1 when not told
-};
-
-// How a Play fetches and checks the game files.
-struct DownloadSettings {
-  static constexpr int kDefaultParallel = 4;
-  static constexpr int kMaxParallel = 8;
-  int parallel = kDefaultParallel;  // transfers at once, 1 to kMaxParallel
-  // The waits before the retries of a failed transfer, one per retry.
-  std::vector<int> retry_delays_ms = {500, 1000, 2000};
-  // Hashing threads of the check; 0: one per core, at most 4.
-  int check_threads = 0;
-};
 
 // The controller: one worker thread running network and file jobs in posting
 // order, and the state those jobs publish to the UI. The jobs are the flows
-// in core/flows/, one file each; they reach the core only through the public
-// operations below.
+// in core/flows/, one file each; they see the core only as their JobContext,
+// and the core knows them only to post them.
 //
 // Locking: state_mutex_ guards the status and the shared data, job_mutex_ the
 // queue and which job runs; the two are never held together and neither is
@@ -56,7 +33,7 @@ struct DownloadSettings {
 // set a flag). Every write of the status, the host, the server list or the
 // update offer wakes the change listener after releasing state_mutex_, so the
 // window wakes at once.
-class LauncherCore {
+class LauncherCore final : public JobContext {
  public:
   using Job = std::function<void()>;
   using ChangeListener = std::function<void()>;
@@ -66,7 +43,7 @@ class LauncherCore {
                IClock* clock = nullptr);
   // Ends the retries, cancels the client, lets the running job end, drops the
   // jobs still queued and joins the worker. Must not run on the worker.
-  ~LauncherCore();
+  ~LauncherCore() override;
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
 
@@ -86,12 +63,9 @@ class LauncherCore {
   // the client, so its transfer ends at once. Work queued ahead of that job
   // (start-up, refresh) is not cut.
   void cancel();
-  CoreStatus snapshot() const;
   // Takes effect from the next Play on.
   void set_download_settings(DownloadSettings settings);
-  DownloadSettings download_settings() const;
   bool take_servers(std::vector<ServerEntry>& out);
-  std::string current_host() const;
   // Called (on the thread that made the change, with no lock of the core
   // held) after every change of the status, the server list or the update
   // offer. Must be cheap and never block; it may call snapshot(). Once this
@@ -102,37 +76,36 @@ class LauncherCore {
 
   // --- jobs (worker thread) ----------------------------------------------
   void post_job(Job job);
-  bool is_cancelled() const;
-  // The user cancelled the Play or self-update that is queued or running.
-  // Unlike is_cancelled(), which stays set after a cancelled operation until
-  // the next one, this ends with the operation: other jobs ignore it.
-  bool operation_cancelled() const;
-
-  void set_status(CorePhase phase, const std::string& message, float progress,
-                  const std::string& detail);
-  void set_ready(const std::string& message);
-  // Shows the error with the first hint that log_hints() logged on this
-  // thread since the last status write.
-  void fail(const std::string& message);
-  // Logs "ERROR detail: <detail>" (when not empty) before fail(message).
-  void fail_with_detail(const std::string& detail, const std::string& message);
-  // Stores a fetched server list (also an empty one) for take_servers().
-  void store_servers(std::vector<ServerEntry> servers);
-  // The region the user forced, "" for automatic (see set_region).
-  std::string forced_region() const;
-  // The selected CDN base URL, "" for none; status writes from now on show it.
-  void set_host(const std::string& host);
-  UpdateOffer update_offer() const;
-  void set_update_offer(UpdateOffer offer);
   // Whether an attempt to reach the CDN again is queued or running.
   void set_retrying(bool retrying);
 
-  const CdnConfig& cdn() const { return cdn_; }
-  IHttpClient& client() { return *client_; }
-  IPlatform& platform() { return *platform_; }
+  // --- JobContext ----------------------------------------------------------
+  void set_status(CorePhase phase, const std::string& message, float progress,
+                  const std::string& detail) override;
+  void set_ready(const std::string& message) override;
+  void fail(const std::string& message) override;
+  CoreStatus snapshot() const override;
+  bool is_cancelled() const override;
+  // Unlike is_cancelled(), which stays set after a cancelled operation until
+  // the next one, this ends with the operation.
+  bool operation_cancelled() const override;
+  IHttpClient& client() override { return *client_; }
+  IPlatform& platform() override { return *platform_; }
+  const CdnConfig& cdn() const override { return cdn_; }
+  std::string current_host() const override;
+  void set_host(const std::string& host) override;
+  // The region the user forced, "" for automatic (see set_region).
+  std::string forced_region() const override;
+  // Stores a fetched server list (also an empty one) for take_servers().
+  void store_servers(std::vector<ServerEntry> servers) override;
+  UpdateOffer update_offer() const override;
+  void set_update_offer(UpdateOffer offer) override;
+  DownloadSettings download_settings() const override;
 
  private:
   void worker_loop();
+  // One attempt of the offline retry, on the worker.
+  void retry_attempt();
   // Runs a Play or self-update flow as the operation cancel() reaches.
   void run_operation(const Job& flow);
   // Wakes the change listener; call with no lock held.

@@ -6,7 +6,7 @@
 #include "app/log.hpp"
 #include "app/version.hpp"
 #include "core/flows/signed_fetch.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
 #include "net/signature.hpp"
@@ -15,7 +15,7 @@
 
 namespace zelvo::launcher {
 
-void check_update(LauncherCore& core) {
+void check_update(JobContext& core) {
   const std::string host = core.current_host();
   if (host.empty()) return;
 

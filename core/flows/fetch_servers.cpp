@@ -6,7 +6,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
@@ -35,7 +35,7 @@ bool fetch_list(IHttpClient& client, const std::string& url, std::vector<ServerE
 
 }  // namespace
 
-void fetch_servers(LauncherCore& core) {
+void fetch_servers(JobContext& core) {
   core.set_status(CorePhase::LoadingServers, "Загружаем список серверов...", 0.0f, "");
   const std::string host = core.current_host();
   IHttpClient& client = core.client();

@@ -5,13 +5,13 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
 
-bool report_move_progress(LauncherCore& core, std::int64_t moved, std::int64_t total,
+bool report_move_progress(JobContext& core, std::int64_t moved, std::int64_t total,
                           const std::string& total_text, const std::string& file) {
   if (core.is_cancelled()) return false;
   const float fraction = capped_share(moved, total);
@@ -20,7 +20,7 @@ bool report_move_progress(LauncherCore& core, std::int64_t moved, std::int64_t t
   return true;
 }
 
-bool run_pending_move(LauncherCore& core) {
+bool run_pending_move(JobContext& core) {
   IPlatform& os = core.platform();
   DataMovePlan plan;
   if (!os.pending_data_move(plan)) return true;

@@ -19,7 +19,7 @@
 #include "core/flows/run_pending_move.hpp"
 #include "core/flows/select_host.hpp"
 #include "core/flows/signed_fetch.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "files/digest_pool.hpp"
 #include "files/file_digest.hpp"
@@ -27,6 +27,7 @@
 #include "files/manifest.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
+#include "net/cdn_paths.hpp"
 #include "net/http_client.hpp"
 #include "net/signature.hpp"
 #include "platform/platform.hpp"
@@ -141,7 +142,7 @@ struct Examined {
 // What one Play run works with after the manifest has been fetched.
 class PlayRun {
  public:
-  PlayRun(LauncherCore& core, std::string game_dir, bool restore)
+  PlayRun(JobContext& core, std::string game_dir, bool restore)
       : core_(core),
         os_(core.platform()),
         game_dir_(std::move(game_dir)),
@@ -163,7 +164,7 @@ class PlayRun {
   }
 
   // False when the run ended (status written).
-  bool verify_and_download(FileManifest manifest, FileSource source);
+  bool verify_and_download(FileManifest manifest, TransferSource source);
 
  private:
   bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, InstalledFiles& installed,
@@ -194,7 +195,7 @@ class PlayRun {
     return [&core = core_] { return core.is_cancelled(); };
   }
 
-  LauncherCore& core_;
+  JobContext& core_;
   IPlatform& os_;
   const std::string game_dir_;
   const bool restore_;
@@ -295,7 +296,7 @@ void PlayRun::save_state(const DownloadState& state) {
   }
 }
 
-bool PlayRun::verify_and_download(FileManifest manifest, FileSource source) {
+bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) {
   if (!manifest.base_url.empty()) {
     source.base = manifest.base_url;
     source.fallback_bases.clear();
@@ -502,9 +503,9 @@ bool installation_incomplete(const std::string& game_dir) {
 }
 
 // The other nodes' download bases, tried in list order when host stops answering.
-FileSource source_for(LauncherCore& core, const std::string& host, const std::string& tag) {
-  const std::string files = "/launcher/" + tag + "/files";
-  FileSource source;
+TransferSource source_for(JobContext& core, const std::string& host, const std::string& tag) {
+  const std::string files = game_files_path(tag);
+  TransferSource source;
   source.base = join_url(host, files);
   for (const std::string& node : core.cdn().nodes) {
     if (node == host) continue;
@@ -516,19 +517,7 @@ FileSource source_for(LauncherCore& core, const std::string& host, const std::st
 
 }  // namespace
 
-bool report_download_progress(LauncherCore& core, TransferCounters& counters,
-                              std::int64_t current_received) {
-  if (core.is_cancelled()) return false;
-  const std::int64_t done = counters.completed + current_received;
-  const double speed =
-      counters.speed.sample(done - counters.from_disk, std::chrono::steady_clock::now());
-  const float fraction = capped_share(done, counters.planned, counters.file_fraction);
-  core.set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
-                  format_transfer_detail(done, fraction, counters.planned, speed));
-  return true;
-}
-
-void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry& server,
+void run_play(JobContext& core, const std::string& nickname, const ServerEntry& server,
               bool restore_files) {
   if (core.is_cancelled()) {
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
@@ -545,10 +534,10 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
              game_dir.c_str(), restore_files ? 1 : 0);
   core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
-  const std::string manifest_path = "/launcher/" + tag + "/files.json";
-  const std::string manifest_url = join_url(host, manifest_path);
+  const std::string manifest_at = manifest_path(tag);
+  const std::string manifest_url = join_url(host, manifest_at);
   log_printf("play: GET manifest %s", manifest_url.c_str());
-  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_path, files_document_role(tag), kFilesCopyFile);
+  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_at, files_document_role(tag), kFilesCopyFile);
   bool fetched = got.result.outcome != KeptFetch::Unavailable;
   const bool verified = got.result.outcome != KeptFetch::Refused;
   const std::string& unverified = got.result.reason;
@@ -577,7 +566,7 @@ void run_play(LauncherCore& core, const std::string& nickname, const ServerEntry
       log_printf("play: refusing manifest: %s", refused.c_str());
       fetched = false;
     } else {
-      keep_cdn_document(core, "play", manifest_path, got, true);
+      keep_cdn_document(core, "play", manifest_at, got, true);
     }
     got = CdnDocument{};  // up to 64 MiB, not needed any more
   }

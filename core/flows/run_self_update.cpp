@@ -5,7 +5,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "files/file_digest.hpp"
 #include "net/http_client.hpp"
@@ -14,7 +14,7 @@
 
 namespace zelvo::launcher {
 
-bool report_update_progress(LauncherCore& core, SpeedMeter& speed, std::int64_t received,
+bool report_update_progress(JobContext& core, SpeedMeter& speed, std::int64_t received,
                             std::int64_t total) {
   if (core.is_cancelled()) return false;
   const double bytes_per_second = speed.sample(received, std::chrono::steady_clock::now());
@@ -24,7 +24,7 @@ bool report_update_progress(LauncherCore& core, SpeedMeter& speed, std::int64_t 
   return true;
 }
 
-void run_self_update(LauncherCore& core) {
+void run_self_update(JobContext& core) {
   const UpdateOffer offer = core.update_offer();
   if (!offer.available || offer.url.empty()) {
     log_printf("update: nothing to apply");

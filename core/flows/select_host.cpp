@@ -6,8 +6,9 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "core/status_report.hpp"
+#include "net/cdn_paths.hpp"
 #include "net/host_selection.hpp"
 #include "net/http_client.hpp"
 
@@ -15,15 +16,14 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr int kProbeTimeoutMs = 2000;
-constexpr const char* kPingPath = "/launcher/ping.txt";
 
 }  // namespace
 
-bool node_answers(LauncherCore& core, const std::string& node) {
+bool node_answers(JobContext& core, const std::string& node) {
   return core.client().head(join_url(node, kPingPath), kProbeTimeoutMs);
 }
 
-bool select_host(LauncherCore& core) {
+bool select_host(JobContext& core) {
   core.set_status(CorePhase::Connecting, "Подключаемся к серверу загрузки...", 0.0f, "");
   const CdnConfig& cdn = core.cdn();
   if (cdn.nodes.empty()) {
@@ -72,7 +72,7 @@ bool select_host(LauncherCore& core) {
   return false;
 }
 
-bool ensure_host(LauncherCore& core) {
+bool ensure_host(JobContext& core) {
   if (!core.current_host().empty()) return true;
   return select_host(core);
 }

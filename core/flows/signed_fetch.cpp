@@ -4,7 +4,7 @@
 #include "app/log.hpp"
 #include "app/os.hpp"
 #include "app/paths.hpp"
-#include "core/launcher_core.hpp"
+#include "core/job_context.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
@@ -15,7 +15,7 @@ constexpr int kDocumentTimeoutSeconds = 15;
 
 }  // namespace
 
-CdnDocument fetch_cdn_document(LauncherCore& core, const std::string& tag, const std::string& host,
+CdnDocument fetch_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
                                const std::string& path, const std::string& role, const std::string& copy_file) {
   CdnDocument fetched;
   const std::string game_dir = core.platform().game_dir();
@@ -35,7 +35,7 @@ CdnDocument fetch_cdn_document(LauncherCore& core, const std::string& tag, const
   return fetched;
 }
 
-void keep_cdn_document(LauncherCore& core, const std::string& tag, const std::string& path,
+void keep_cdn_document(JobContext& core, const std::string& tag, const std::string& path,
                        const CdnDocument& fetched, bool make_folder) {
   if (fetched.result.outcome != KeptFetch::Accepted || !fetched.result.copy_changed || fetched.copy_path.empty())
     return;

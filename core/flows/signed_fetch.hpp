@@ -6,7 +6,7 @@
 
 namespace zelvo::launcher {
 
-class LauncherCore;
+class JobContext;
 
 // A document fetched by fetch_cdn_document, and the copy it may replace.
 struct CdnDocument {
@@ -24,12 +24,12 @@ struct CdnDocument {
 // verifies it as role and it is no rollback (fetch_kept_document). tag
 // prefixes the log lines. No copy is read or kept when the game folder's z
 // leads outside it.
-CdnDocument fetch_cdn_document(LauncherCore& core, const std::string& tag, const std::string& host,
+CdnDocument fetch_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
                                const std::string& path, const std::string& role, const std::string& copy_file);
 // Keeps the accepted document as the copy the next request revalidates,
 // when it differs from the kept one; the z folder is made for it only when
 // make_folder is set. Called once the caller found the document usable.
-void keep_cdn_document(LauncherCore& core, const std::string& tag, const std::string& path,
+void keep_cdn_document(JobContext& core, const std::string& tag, const std::string& path,
                        const CdnDocument& fetched, bool make_folder);
 
 }  // namespace zelvo::launcher

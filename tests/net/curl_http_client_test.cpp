@@ -799,6 +799,10 @@ TEST_F(CurlHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
   // A body larger than the caller takes is refused (here announced larger).
   EXPECT_FALSE(client.get_document(url, {}, body, 5, answer, 9));
   EXPECT_EQ(client.last_error(), "read GET body failed for " + url + ": response larger than 9 bytes");
+  // Likewise one sent without a length, once its bytes pass the limit.
+  EXPECT_FALSE(client.get_document(server_.url("/chunked"), {}, body, 5, answer, 1024));
+  EXPECT_EQ(client.last_error(),
+            "read GET body failed for " + server_.url("/chunked") + ": response larger than 1024 bytes");
 
   // The status rules of get stay.
   EXPECT_FALSE(client.get_document(server_.url("/status/404"), held, body, 5, answer, kMaxTextResourceBytes));

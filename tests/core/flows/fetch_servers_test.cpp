@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/flows/select_host.hpp"
-#include "core/launcher_core.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
@@ -89,7 +89,7 @@ class FetchServersTest : public ::testing::Test {
   CdnConfig cdn_ = node_config();
   test::PatientCurlClient client_{server_.ca_file()};
   test::FakePlatform platform_;
-  LauncherCore core_{client_, platform_, cdn_};
+  test::FakeJobContext core_{client_, platform_, cdn_};
 };
 
 TEST_F(FetchServersTest, OnlinePhpFirstThenServersJson) {

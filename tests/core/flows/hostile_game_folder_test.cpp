@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -126,7 +126,7 @@ struct Scene {
   FakeHttpClient http;
   FakePlatform platform;
   ServerEntry server;
-  LauncherCore core;
+  test::FakeJobContext core;
 };
 
 const std::string kModel = std::string(3000, 'm') + "the model";

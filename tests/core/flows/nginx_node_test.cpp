@@ -25,10 +25,10 @@
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_play.hpp"
 #include "core/flows/select_host.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
@@ -179,13 +179,13 @@ class NginxNodeTest : public ::testing::Test {
   std::string node(const std::string& rel) const { return dir_.file("node/launcher/" + rel); }
   std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
-  LauncherCore& make_core(IPlatform& platform) {
+  test::FakeJobContext& make_core(IPlatform& platform) {
     CdnConfig cdn;
     cdn.nodes = {base()};
     cdn.geo_probe = base() + "/geo";
     cdn.ca_file = tls_.ca_cert;
     cdn.trust = {public_key_, dir_.file("signed_documents.json")};
-    core_ = std::make_unique<LauncherCore>(*client_, platform, cdn);
+    core_ = std::make_unique<test::FakeJobContext>(*client_, platform, cdn);
     core_->set_region("RU");
     return *core_;
   }
@@ -214,7 +214,7 @@ class NginxNodeTest : public ::testing::Test {
   int port_ = 0;
   pid_t nginx_ = 0;
   std::unique_ptr<CurlHttpClient> client_;
-  std::unique_ptr<LauncherCore> core_;
+  std::unique_ptr<test::FakeJobContext> core_;
 };
 
 TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
@@ -234,7 +234,7 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
                                       static_cast<std::int64_t>(big_.size()), etag, ""}));
 
   FakePlatform platform(game.path());
-  LauncherCore& core = make_core(platform);
+  test::FakeJobContext& core = make_core(platform);
   LogCapture log;
   ASSERT_TRUE(select_host(core));
   check_update(core);
@@ -252,7 +252,7 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
 
   // The next start asks with the validators of the copies it kept: nginx
   // answers 304 and the kept documents are used.
-  LauncherCore& again = make_core(platform);
+  test::FakeJobContext& again = make_core(platform);
   ASSERT_TRUE(select_host(again));
   check_update(again);
   EXPECT_TRUE(again.snapshot().update_available);

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -49,7 +49,7 @@ std::string play_on_a_full_disk(const std::string& game) {
   const std::string big(1 << 20, 'x');
   test::FakeHttpClient http;
   test::FakePlatform platform(game);
-  LauncherCore core(http, platform, CdnConfig{{node}, "https://geo.test/probe", ""});
+  test::FakeJobContext core(http, platform, CdnConfig{{node}, "https://geo.test/probe", ""});
   core.set_region("EU");
   http.set_head(node + "/launcher/ping.txt", true);
   http.set_chunk_size(65536);

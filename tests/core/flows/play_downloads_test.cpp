@@ -1,24 +1,23 @@
-// The Play's download phase against the scripted HTTP client: resume,
-// parallel transfers, retries, failover, the record of incomplete downloads
-// and the check's hashing threads.
+// The Play's download phase against the scripted HTTP client: the messages
+// and the record of incomplete downloads around the transfer engine (whose
+// resume, retries and failover tests/core/transfer has), partial downloads
+// of older launchers, the free-space check and the check's hashing threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -61,6 +60,7 @@ class DownloadsTest : public ::testing::Test {
   DownloadsTest()
       : platform(dir.file("game")),
         core(http, platform, CdnConfig{{kNode, kOtherNode}, "https://geo.test/probe", ""}) {
+    core.set_host(kNode);
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     core.set_region("EU");
     settings.retry_delays_ms = {1, 1, 1};
@@ -98,13 +98,11 @@ class DownloadsTest : public ::testing::Test {
                                         static_cast<std::int64_t>(content.size()), etag, ""}));
   }
   void play() { run_play(core, "Nick", server, false); }
-  // As the window starts it: the cancel flag of an earlier run is cleared.
+  // As the window starts it: an operation the cancel reaches.
   void play_as_job() {
-    core.set_status(CorePhase::Idle, "", 0.0f, "");  // a started game would close the launcher
-    core.request_play("Nick", server, false);
-    std::promise<void> done;
-    core.post_job([&] { done.set_value(); });
-    done.get_future().wait();
+    core.begin_operation();
+    play();
+    core.end_operation();
   }
   std::vector<FakeHttpClient::Call> fetches() const {
     std::vector<FakeHttpClient::Call> out;
@@ -125,118 +123,8 @@ class DownloadsTest : public ::testing::Test {
   FakePlatform platform;
   DownloadSettings settings;
   ServerEntry server;
-  LauncherCore core;
+  test::FakeJobContext core;
 };
-
-// What an earlier run left decides whether the file continues or starts anew;
-// either way only the verified whole file replaces anything.
-TEST_F(DownloadsTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile) {
-  const std::string content = pattern(1000);
-  struct Case {
-    const char* name;
-    std::string part;  // "" for none
-    std::string recorded_md5;
-    std::string server_etag;
-    bool server_ranges;
-    std::vector<std::int64_t> asked;  // the offset of each request, in order
-    std::string log_line;
-  };
-  std::string damaged = content.substr(0, 400);
-  damaged[10] ^= 0x55;
-  const std::vector<Case> cases = {
-      {"killed at 400 bytes", content.substr(0, 400), md5_hex(content), kEtag, true, {400},
-       "play: continuing big.bin from byte 400"},
-      {"server that ignores ranges", content.substr(0, 400), md5_hex(content), kEtag, false, {400},
-       "play: big.bin: the server sent the whole file, starting it again"},
-      {"file changed on the server", content.substr(0, 400), md5_hex(content), "\"e2\"", true, {400},
-       "play: big.bin: the server sent the whole file, starting it again"},
-      {"manifest digest changed", content.substr(0, 400), md5_hex("the old file"), kEtag, true, {0}, ""},
-      {"part larger than the file", content + "tail", md5_hex(content), kEtag, true, {0},
-       "play: big.bin: the partial download is larger than the file, starting it again"},
-      {"damaged bytes on disk", damaged, md5_hex(content), kEtag, true, {400, 0},
-       "play: big.bin did not match its digest after continuing, fetching it again"},
-      {"part already whole", content, md5_hex(content), kEtag, true, {}, "play: continuing big.bin from byte 1000"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir fresh;
-    FakeHttpClient client;
-    FakePlatform os(fresh.file("game"));
-    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
-    local.set_region("EU");
-    local.set_download_settings(settings);
-    client.set_head(kNode + "/launcher/ping.txt", true);
-    client.set_chunk_size(100);
-    client.set_get(kManifestUrl, "[" + entry_json("big.bin", content) + "]");
-    FakeHttpClient::Download response;
-    response.content = content;
-    response.etag = c.server_etag;
-    response.ranges = c.server_ranges;
-    client.set_download(kFiles + "big.bin", response);
-    const std::string local_file = fresh.file("game/big.bin");
-    write_text_file(local_file, "previous");
-    write_text_file(partial_path(fresh.file("game"), "big.bin"), c.part);
-    ASSERT_TRUE(save_part_info(partial_info_path(fresh.file("game"), "big.bin"),
-                               PartInfo{kFiles + "big.bin", c.recorded_md5, 1000, kEtag, ""}));
-
-    LogCapture log;
-    run_play(local, "Nick", server, /*restore=*/true);
-    EXPECT_EQ(local.snapshot().phase, CorePhase::Closing) << local.snapshot().message;
-    std::vector<std::int64_t> asked;
-    for (const FakeHttpClient::Call& call : client.calls()) {
-      if (call.method != "DOWNLOAD") continue;
-      asked.push_back(call.resume.offset);
-      if (call.resume.offset > 0) {
-        EXPECT_EQ(call.resume.validator, kEtag);
-      }
-    }
-    EXPECT_EQ(asked, c.asked);
-    if (!c.log_line.empty()) {
-      EXPECT_TRUE(log.has(c.log_line));
-    }
-    EXPECT_TRUE(read_text_file(local_file) == content);
-    EXPECT_FALSE(exists(partial_path(fresh.file("game"), "big.bin")));
-    EXPECT_FALSE(exists(partial_info_path(fresh.file("game"), "big.bin")));
-  }
-}
-
-// A cut transfer is retried from where it stopped; so is one that failed
-// until the next Play, and one the user cancelled.
-TEST_F(DownloadsTest, CutOrCancelledTransfersContinueWhereTheyStopped) {
-  const std::string content = pattern(1000);
-  publish({{"cut.bin", content}});
-  FakeHttpClient::Download cut;
-  cut.error = "connection reset";
-  cut.cut_at = 300;
-  cut.failures = 1;
-  serve("cut.bin", content, cut);
-  LogCapture log;
-  play();
-  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  ASSERT_EQ(fetches().size(), 2u);
-  EXPECT_EQ(fetches()[1].resume.offset, 300);
-  EXPECT_EQ(fetches()[1].resume.validator, kEtag);
-  EXPECT_TRUE(log.has("play: retry 1 of 3 for cut.bin in 1 ms after: connection reset"));
-  EXPECT_TRUE(read_text_file(game("cut.bin")) == content);
-
-  // Cancelled at 40 %: the next Play asks for the rest only.
-  const std::string second = pattern(1000, 'q');
-  publish({{"cancel.bin", second}});
-  core.set_change_listener([this] {
-    const CoreStatus s = core.snapshot();
-    if (s.phase == CorePhase::Downloading && s.progress >= 0.4f) core.cancel();
-  });
-  play_as_job();
-  core.set_change_listener(nullptr);
-  EXPECT_EQ(core.snapshot().message, "Отменено");
-  const std::int64_t kept = static_cast<std::int64_t>(read_text_file(part("cancel.bin")).size());
-  EXPECT_GE(kept, 400);
-  EXPECT_LT(kept, 1000);
-  play_as_job();
-  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_EQ(fetches().back().resume.offset, kept);
-  EXPECT_TRUE(read_text_file(game("cancel.bin")) == second);
-}
 
 // One file that cannot be had stops the others; what they fetched stays.
 TEST_F(DownloadsTest, ParallelTransfersWithOneFailing) {
@@ -287,34 +175,16 @@ TEST_F(DownloadsTest, CancelStopsEveryParallelTransfer) {
   EXPECT_GT(kept, 0);
 }
 
-// The node that dies mid-Play hands over to the other one, which serves the
-// rest; each file continues from its partial download there.
-TEST_F(DownloadsTest, NodeThatDiesMidPlayHandsOverToTheOther) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(3000, static_cast<char>('a' + i)));
-  publish(files);
-  FakeHttpClient::Download dying;
-  dying.error = "connection reset";
-  dying.cut_at = 1000;
-  serve("f2.bin", files[2].second, dying);
-  http.set_download(kOtherFiles + "f2.bin", FakeHttpClient::Download{files[2].second, true, "", kEtag});
-  // The node goes on the retry after the cut.
-  std::atomic<int> f2_calls{0};
-  http.set_hook([this, &f2_calls](const FakeHttpClient::Call& call) {
-    if (call.url == kFiles + "f2.bin" && ++f2_calls == 2) http.set_down_prefix(kNode + "/launcher/pc/files/");
+// When the transfers move on to the other node, it becomes the launcher's node.
+TEST_F(DownloadsTest, TheNodeTheTransfersMovedToBecomesTheLaunchersNode) {
+  publish({{"a.bin", pattern(500)}});
+  http.set_hook([this](const FakeHttpClient::Call& call) {
+    if (call.method == "DOWNLOAD") http.set_down_prefix(kFiles);
   });
-  LogCapture log;
   play();
   EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_TRUE(log.has("play: node " + kNode + "/launcher/pc/files stopped answering, continuing from " +
-                      kOtherNode + "/launcher/pc/files"));
   EXPECT_EQ(core.current_host(), kOtherNode);
-  for (const auto& [path, content] : files) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
-  bool resumed_there = false;
-  for (const FakeHttpClient::Call& call : fetches()) {
-    if (call.url == kOtherFiles + "f2.bin" && call.resume.offset == 1000) resumed_there = true;
-  }
-  EXPECT_TRUE(resumed_there);
+  EXPECT_TRUE(read_text_file(game("a.bin")) == pattern(500));
 }
 
 // Unchecked start is for an installation whose last Play completed; one whose
@@ -426,7 +296,8 @@ TEST_F(DownloadsTest, CheckResultsAreTheSameWithOneOrSeveralThreads) {
   auto run = [&](int threads) {
     TempDir fresh;
     FakePlatform os(fresh.file("game"));
-    LauncherCore local(http, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    test::FakeJobContext local(http, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    local.set_host(kNode);
     local.set_region("EU");
     DownloadSettings s = settings;
     s.check_threads = threads;

@@ -1,4 +1,6 @@
-// The Play run against a real HTTPS server on loopback through the libcurl client.
+// The Play run against a real HTTPS server on loopback through the libcurl
+// client (the transfer engine's own resume and connection tests are in
+// tests/core/transfer).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
@@ -83,23 +85,6 @@ class PlayHttpsTest : public ::testing::Test {
                                  return true;
                                });
     });
-    // The first answer is cut after a third; later ones are a static file's.
-    s.Get("/launcher/pc/files/resume.bin", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ranges_asked.push_back(req.get_header_value("Range") + " " + req.get_header_value("If-Range"));
-        if (ranges_asked.size() > 1) {
-          test::answer_file(req, res, resumable, "\"r1\"");
-          return;
-        }
-      }
-      res.set_header("ETag", "\"r1\"");
-      res.set_content_provider(resumable.size(), "application/octet-stream",
-                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) return false;
-                                 return sink.write(resumable.data(), resumable.size() / 3);
-                               });
-    });
     s.Get(R"(/launcher/pc/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex);
       const auto it = files.find(req.matches[1]);
@@ -141,12 +126,10 @@ class PlayHttpsTest : public ::testing::Test {
   TlsTestServer server;
   test::PatientCurlClient client;
   FakePlatform platform;
-  LauncherCore core;
+  test::FakeJobContext core;
   std::mutex mutex;
   std::string manifest;
   std::map<std::string, std::string> files;
-  const std::string resumable = pattern(900000, 'r');
-  std::vector<std::string> ranges_asked;
 };
 
 TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
@@ -184,43 +167,6 @@ TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
   play(/*restore=*/false);
   EXPECT_EQ(file_requests().size(), 3u);
   EXPECT_EQ(platform.launches().size(), 2u);
-}
-
-// A Play whose transfer was cut goes on where it stopped the next time,
-// over real HTTPS with Range and If-Range.
-TEST_F(PlayHttpsTest, CutDownloadContinuesInTheNextPlay) {
-  DownloadSettings no_retries;
-  no_retries.retry_delays_ms = {};
-  core.set_download_settings(no_retries);
-  set_manifest(R"([{"path":"resume.bin","md5":")" + md5_hex(resumable) + R"(","size":900000}])");
-  play(false);
-  EXPECT_EQ(core.snapshot().message, "Не удалось скачать: resume.bin");
-  EXPECT_EQ(std::filesystem::file_size(partial_path(dir.file("game"), "resume.bin")), 300000u);
-
-  LogCapture log;
-  play(false);
-  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_TRUE(read_text_file(game("resume.bin")) == resumable);
-  EXPECT_TRUE(log.has("play: continuing resume.bin from byte 300000"));
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(ranges_asked, (std::vector<std::string>{" ", "bytes=300000- \"r1\""}));
-}
-
-// Many files over several connections at once, each reused for the next file.
-TEST_F(PlayHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
-  std::string list = "[";
-  for (int i = 0; i < 40; ++i) {
-    const std::string path = "many/" + std::to_string(i) + ".bin";
-    const std::string content = pattern(20000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
-    serve(path, content);
-    list += std::string(i ? "," : "") + R"({"path":")" + path + R"(","md5":")" + md5_hex(content) + R"("})";
-  }
-  set_manifest(list + "]");
-  play(false);
-  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
-  EXPECT_EQ(file_requests().size(), 40u);
-  // The manifest's, and one per parallel transfer.
-  EXPECT_LE(server.connections(), 1u + DownloadSettings::kDefaultParallel);
 }
 
 TEST_F(PlayHttpsTest, ManifestNotFoundStartsTheGameUnchecked) {

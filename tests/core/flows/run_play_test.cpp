@@ -20,6 +20,7 @@
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
 #include "tests/support/fake_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
@@ -40,6 +41,7 @@ constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 const std::string kNode = "https://cdn.test";
 const std::string kManifestUrl = kNode + "/launcher/pc/files.json";
 const std::string kFiles = kNode + "/launcher/pc/files/";
+const CdnConfig kCdn{{kNode}, "https://geo.test/probe", ""};
 
 std::string entry(const std::string& path, const std::string& md5, std::int64_t size = -1,
                   const std::string& extra = "") {
@@ -67,7 +69,8 @@ std::string manifest_of(const std::vector<std::string>& entries) {
 }
 
 // Every status the core publishes while action runs.
-std::vector<CoreStatus> statuses_during(LauncherCore& core, const std::function<void()>& action) {
+template <typename Context>
+std::vector<CoreStatus> statuses_during(Context& core, const std::function<void()>& action) {
   std::vector<CoreStatus> seen;
   std::mutex seen_mutex;
   core.set_change_listener([&] {
@@ -82,7 +85,7 @@ std::vector<CoreStatus> statuses_during(LauncherCore& core, const std::function<
 class PlayTest : public ::testing::Test {
  protected:
   PlayTest()
-      : platform(dir.file("game")), core(http, platform, CdnConfig{{kNode}, "https://geo.test/probe", ""}) {
+      : platform(dir.file("game")), core(http, platform, kCdn) {
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     core.set_region("EU");
     core.set_download_settings(quick_retries());
@@ -104,7 +107,24 @@ class PlayTest : public ::testing::Test {
   FakeHttpClient http;
   FakePlatform platform;
   ServerEntry server;
-  LauncherCore core;
+  test::FakeJobContext core;
+};
+
+// Play as the window starts it: a job of the core, the operation its cancel reaches.
+class PlayJobTest : public PlayTest {
+ protected:
+  PlayJobTest() {
+    launcher.set_region("EU");
+    launcher.set_download_settings(quick_retries());
+  }
+  void play_job() {
+    launcher.request_play("Nick", server, false);
+    std::promise<void> done;
+    launcher.post_job([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  LauncherCore launcher{http, platform, kCdn};
 };
 
 TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
@@ -266,7 +286,7 @@ TEST_F(PlayTest, FreeSpaceCheck) {
     TempDir game_dir;
     FakePlatform os(game_dir.path());
     FakeHttpClient client;
-    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    test::FakeJobContext local(client, os, kCdn);
     local.set_region("EU");
     client.set_head(kNode + "/launcher/ping.txt", true);
     os.set_free_disk_space(c.free);
@@ -578,21 +598,16 @@ TEST_F(PlayTest, FirstPlayIntoAFolderThatDoesNotExistYet) {
   EXPECT_EQ(read_text_file(dir.file("new/games/zelvo/data/a.bin")), "a");
 }
 
-TEST_F(PlayTest, StatusSequenceSeenByTheUi) {
+TEST_F(PlayJobTest, StatusSequenceSeenByTheUi) {
   // One transfer at a time, so the statuses come in a fixed order.
-  core.set_download_settings(quick_retries(1));
-  ASSERT_TRUE(ensure_host(core));
+  launcher.set_download_settings(quick_retries(1));
+  ASSERT_TRUE(ensure_host(launcher));
   http.set_get(kManifestUrl, R"({"base_url":"https://files.test/pc/","files":[)" + entry("a.dat", "NONE", 100) + "," +
                                  entry("b.dat", "NONE", 100) + "," + entry("c.dat", "NONE") + "]}");
   http.set_download("https://files.test/pc/a.dat", std::string(100, 'a'));
   http.set_download("https://files.test/pc/b.dat", std::string(100, 'b'));
   put("c.dat", "present");
-  const std::vector<CoreStatus> seen = statuses_during(core, [&] {
-    core.request_play("Nick", server, false);
-    std::promise<void> done;
-    core.post_job([&] { done.set_value(); });
-    done.get_future().wait();
-  });
+  const std::vector<CoreStatus> seen = statuses_during(launcher, [&] { play_job(); });
 
   struct Step {
     CorePhase phase;
@@ -678,10 +693,10 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
 }
 
-// A signature is 88 characters: a node that sends a .sig without announcing
-// its length is cut off once the bytes pass 1 KiB, however many it has; the
+// A signature is 88 characters: a .sig of megabytes is refused (the HTTP
+// clients stop reading it past 1 KiB, announced or not: their own tests); the
 // Play stops before any download, and nothing is recorded as accepted.
-TEST(SignatureFile, ASignatureWithoutALengthIsCutOffAfterOneKiB) {
+TEST(SignatureFile, AnOversizedSignatureStopsThePlayBeforeAnyDownload) {
   TempDir dir;
   FakeHttpClient http;
   FakePlatform platform(dir.file("game"));
@@ -692,11 +707,7 @@ TEST(SignatureFile, ASignatureWithoutALengthIsCutOffAfterOneKiB) {
   http.set_head(kNode + "/launcher/ping.txt", true);
   http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex("MZ"), 2)}));
   http.set_download(kFiles + "gta_sa.exe", "MZ");
-  FakeHttpClient::Download endless;
-  endless.content = std::string(8 << 20, 'A');
-  endless.content_length = false;
-  http.set_download(kManifestUrl + ".sig", endless);
-  http.set_chunk_size(256);
+  http.set_get(kManifestUrl + ".sig", std::string(8 << 20, 'A'));
   LogCapture log;
   ServerEntry server;
   server.address = "10.0.0.1";
@@ -704,27 +715,23 @@ TEST(SignatureFile, ASignatureWithoutALengthIsCutOffAfterOneKiB) {
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
   EXPECT_EQ(core.snapshot().message,
             "Не удалось проверить подлинность списка файлов игры. Ничего не загружено, игра не запущена.");
-  EXPECT_TRUE(log.has("play: reason: refusing the signature: the signature file is larger than 1024 bytes"));
-  EXPECT_EQ(http.urls("DOWNLOAD"), std::vector<std::string>{kManifestUrl + ".sig"});
+  EXPECT_TRUE(log.contains("the signature file is larger than 1024 bytes"));
+  EXPECT_TRUE(http.urls("DOWNLOAD").empty());
   EXPECT_TRUE(platform.launches().empty());
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(dir.file("signed_documents.json"))));
-  EXPECT_LE(http.delivered(kManifestUrl + ".sig"), 1024);
 }
 
 // Cancel while the nodes are probed ends the Play as cancelled, not as a
 // CDN that cannot be reached.
-TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
+TEST_F(PlayJobTest, CancelDuringHostSelectionEndsAsCancelled) {
   http.set_head(kNode + "/launcher/ping.txt", false);
   http.set_hook([this](const FakeHttpClient::Call& call) {
-    if (call.method == "HEAD") core.cancel();
+    if (call.method == "HEAD") launcher.cancel();
   });
   LogCapture log;
-  core.request_play("Nick", server, false);
-  std::promise<void> done;
-  core.post_job([&] { done.set_value(); });
-  done.get_future().wait();
-  EXPECT_EQ(status().phase, CorePhase::Idle);
-  EXPECT_EQ(status().message, "Отменено");
+  play_job();
+  EXPECT_EQ(launcher.snapshot().phase, CorePhase::Idle);
+  EXPECT_EQ(launcher.snapshot().message, "Отменено");
   EXPECT_TRUE(log.has("host: cancelled"));
   EXPECT_FALSE(log.contains("ERROR:"));
   EXPECT_EQ(http.urls("HEAD").size(), 1u);
@@ -732,11 +739,11 @@ TEST_F(PlayTest, CancelDuringHostSelectionEndsAsCancelled) {
 
   // A later refresh is no cancelled operation: an unreachable CDN says so.
   http.set_hook(nullptr);
-  core.request_refresh();
+  launcher.request_refresh();
   std::promise<void> refreshed;
-  core.post_job([&] { refreshed.set_value(); });
+  launcher.post_job([&] { refreshed.set_value(); });
   refreshed.get_future().wait();
-  EXPECT_EQ(status().message, "CDN недоступны. Проверь интернет или попробуй позже.");
+  EXPECT_EQ(launcher.snapshot().message, "CDN недоступны. Проверь интернет или попробуй позже.");
 }
 
 TEST_F(PlayTest, CancelledWhileQueuedFetchesNothing) {
@@ -833,7 +840,7 @@ TEST_F(MoveTest, PendingMoveOutcomes) {
     SCOPED_TRACE(c.name);
     FakePlatform os(dir.file("game"));
     FakeHttpClient client;
-    LauncherCore local(client, os, CdnConfig{{kNode}, "https://geo.test/probe", ""});
+    test::FakeJobContext local(client, os, kCdn);
     local.set_region("EU");
     client.set_head(kNode + "/launcher/ping.txt", true);
     client.set_get(kManifestUrl, "[]");

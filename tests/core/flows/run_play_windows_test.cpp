@@ -14,12 +14,12 @@
 
 #include "app/os.hpp"
 #include "core/flows/run_play.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "net/win_http_client.hpp"
 #include "platform/win_platform.hpp"
 #include "tests/support/fake_game_report.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/native_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -93,7 +93,7 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
 
   WinHttpClient client(server_.ca);
   WinPlatform platform(game_dir, "");
-  LauncherCore core(client, platform, CdnConfig{{node_url_}, node_url_ + "/launcher/ping.txt", server_.ca});
+  test::FakeJobContext core(client, platform, CdnConfig{{node_url_}, node_url_ + "/launcher/ping.txt", server_.ca});
   // Selected already: the node probe's fixed 2 s may not cover Wine's first
   // TLS handshake on a busy machine. The probe has tests of its own.
   core.set_host(node_url_);

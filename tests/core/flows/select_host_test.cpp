@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/launcher_core.hpp"
 #include "net/curl_http_client.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
@@ -20,7 +20,7 @@ namespace {
 using test::LogCapture;
 using test::TlsTestServer;
 
-// LauncherCore with the real client against a loopback CDN whose nodes are
+// select_host with the real client against a loopback CDN whose nodes are
 // paths carrying the region markers; a node or the geo site that is "down"
 // is a URL where nothing listens.
 class SelectHostTest : public ::testing::Test {
@@ -78,7 +78,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
     SCOPED_TRACE(c.name);
     const CdnConfig cdn = config(c.geo_up, c.ru_up, c.eu_up);
     test::PatientCurlClient client(cdn.ca_file);
-    LauncherCore core(client, platform_, cdn);
+    test::FakeJobContext core(client, platform_, cdn);
     core.set_region(c.forced);
     LogCapture log;
 
@@ -109,7 +109,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
 TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
   const CdnConfig cdn = config(true, true, true);
   test::PatientCurlClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
   ASSERT_TRUE(select_host(core));
   bool found = false;
@@ -126,7 +126,7 @@ TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
 TEST_F(SelectHostTest, AllNodesDownFailsWithHints) {
   const CdnConfig cdn = config(true, false, false);
   test::PatientCurlClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
 
   EXPECT_FALSE(select_host(core));
@@ -153,7 +153,7 @@ TEST_F(SelectHostTest, EmptyNodeListFails) {
   CdnConfig cdn = config(true, true, true);
   cdn.nodes.clear();
   test::PatientCurlClient client(cdn.ca_file);
-  LauncherCore core(client, platform_, cdn);
+  test::FakeJobContext core(client, platform_, cdn);
   EXPECT_FALSE(select_host(core));
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
   EXPECT_EQ(core.snapshot().message, "Список CDN-узлов пуст.");

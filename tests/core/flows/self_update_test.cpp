@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.hpp"
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/flows/select_host.hpp"
-#include "app/version.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "net/curl_http_client.hpp"
 #include "platform/linux_platform.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
@@ -118,19 +118,19 @@ class SelfUpdateTest : public ::testing::Test {
                       R"(", "md5": ")" + md5 + R"("}})");
   }
 
-  LauncherCore& make_core(IPlatform& platform) {
+  test::FakeJobContext& make_core(IPlatform& platform) {
     CdnConfig cdn;
     cdn.nodes = {server_.base_url()};
     cdn.geo_probe = server_.url("/geo");
     std::lock_guard<std::mutex> lock(mutex_);
-    core_ = std::make_unique<LauncherCore>(*client_, platform, cdn);
+    core_ = std::make_unique<test::FakeJobContext>(*client_, platform, cdn);
     core_->set_region("EU");
     return *core_;
   }
 
   // Host selection and update check as the start-up job runs them.
-  LauncherCore& offered_core(IPlatform& platform) {
-    LauncherCore& core = make_core(platform);
+  test::FakeJobContext& offered_core(IPlatform& platform) {
+    test::FakeJobContext& core = make_core(platform);
     EXPECT_TRUE(select_host(core));
     check_update(core);
     return core;
@@ -144,7 +144,7 @@ class SelfUpdateTest : public ::testing::Test {
   std::mutex mutex_;
   std::string update_json_;
   std::string new_executable_;
-  std::unique_ptr<LauncherCore> core_;
+  std::unique_ptr<test::FakeJobContext> core_;
 };
 
 TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
@@ -182,7 +182,7 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
     SCOPED_TRACE(c.name);
     FakePlatform platform;
     serve_update_json(c.document);
-    LauncherCore& core = make_core(platform);
+    test::FakeJobContext& core = make_core(platform);
     ASSERT_TRUE(select_host(core));
     LogCapture log;
     check_update(core);
@@ -212,7 +212,7 @@ TEST_F(SelfUpdateTest, TheOffersNotesAndSizeReachTheStatus) {
     FakePlatform platform;
     serve_update_json(R"({"linux": {"version": ")" + c.version + R"(", "url": "/u", "md5": ")" + kDigest +
                       R"(", "notes": "Пинг серверов\nИзбранное", "size": 12582912}})");
-    LauncherCore& core = make_core(platform);
+    test::FakeJobContext& core = make_core(platform);
     ASSERT_TRUE(select_host(core));
     check_update(core);
     const CoreStatus status = core.snapshot();
@@ -224,7 +224,7 @@ TEST_F(SelfUpdateTest, TheOffersNotesAndSizeReachTheStatus) {
 TEST_F(SelfUpdateTest, CheckWithoutAHostDoesNothing) {
   FakePlatform platform;
   offer(kNewer, "/launcher/linux/ZelvoLauncher", kDigest);
-  LauncherCore& core = make_core(platform);
+  test::FakeJobContext& core = make_core(platform);
   LogCapture log;
   check_update(core);
   EXPECT_FALSE(core.snapshot().update_available);
@@ -249,7 +249,7 @@ TEST_F(SelfUpdateTest, DownloadsVerifiesSwapsAndRestartsTheLauncher) {
     ::unlink(dir_.file("started").c_str());
     LinuxPlatform platform("", exe);
     offer(kNewer, c.url, c.md5);
-    LauncherCore& core = offered_core(platform);
+    test::FakeJobContext& core = offered_core(platform);
     ASSERT_TRUE(core.snapshot().update_available);
 
     LogCapture log;
@@ -286,7 +286,7 @@ TEST_F(SelfUpdateTest, DigestMismatchRemovesTheDownload) {
     FakePlatform platform;
     platform.set_update_file_path(dir_.file("ZelvoLauncher.update"));
     offer(kNewer, c.url, c.md5);
-    LauncherCore& core = offered_core(platform);
+    test::FakeJobContext& core = offered_core(platform);
     ASSERT_TRUE(core.snapshot().update_available);
     LogCapture log;
     run_self_update(core);
@@ -324,7 +324,7 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
     FakePlatform platform;
     platform.set_update_file_path(dest);
     offer(kNewer, c.url, kDigest);
-    LauncherCore& core = offered_core(platform);
+    test::FakeJobContext& core = offered_core(platform);
     LogCapture log;
     run_self_update(core);
 
@@ -345,7 +345,7 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
   platform.set_update_file_path(dir_.file("ZelvoLauncher.update"));
   platform.set_apply_update_result(false);
   offer(kNewer, "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_));
-  LauncherCore& core = offered_core(platform);
+  test::FakeJobContext& core = offered_core(platform);
   run_self_update(core);
 
   const CoreStatus status = core.snapshot();
@@ -362,7 +362,7 @@ TEST_F(SelfUpdateTest, UnpreparableFolderOrNoOfferStopsBeforeDownloading) {
   write_text_file(dir_.file("plain"), "a file where the launcher's folder should be");
   LinuxPlatform platform("", dir_.file("plain/ZelvoLauncher"));
   offer(kNewer, "/launcher/linux/ZelvoLauncher", kDigest);
-  LauncherCore& core = make_core(platform);
+  test::FakeJobContext& core = make_core(platform);
   ASSERT_TRUE(select_host(core));
 
   const CoreStatus before = core.snapshot();

@@ -20,12 +20,12 @@
 #include "core/flows/run_play.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/flows/select_host.hpp"
-#include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
 #include "net/curl_http_client.hpp"
 #include "net/document_copy.hpp"
 #include "net/signed_document.hpp"
 #include "platform/linux_platform.hpp"
+#include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
@@ -107,19 +107,19 @@ class SignedCdnTest : public ::testing::Test {
   }
 
   // The core as the launcher builds it, trusting public_key ("" for none).
-  LauncherCore& make_core(IPlatform& platform, const std::string& public_key) {
+  test::FakeJobContext& make_core(IPlatform& platform, const std::string& public_key) {
     CdnConfig cdn;
     cdn.nodes = {server_.base_url() + "/cdn-ru"};
     cdn.geo_probe = server_.base_url() + "/geo";
     cdn.ca_file = server_.ca_file();
     cdn.trust = {public_key, dir_.file("signed_documents.json")};
-    core_ = std::make_unique<LauncherCore>(*client_, platform, cdn);
+    core_ = std::make_unique<test::FakeJobContext>(*client_, platform, cdn);
     core_->set_region("RU");
     EXPECT_TRUE(select_host(*core_));
     return *core_;
   }
 
-  void play(LauncherCore& core) {
+  void play(test::FakeJobContext& core) {
     ServerEntry server;
     server.address = "10.0.0.1";
     run_play(core, "Nick", server, /*restore_files=*/true);
@@ -149,12 +149,12 @@ class SignedCdnTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::unique_ptr<CurlHttpClient> client_;
-  std::unique_ptr<LauncherCore> core_;
+  std::unique_ptr<test::FakeJobContext> core_;
 };
 
 TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   FakePlatform platform(game(""));
-  LauncherCore& core = make_core(platform, public_key_);
+  test::FakeJobContext& core = make_core(platform, public_key_);
   LogCapture log;
   play(core);
   ASSERT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
@@ -168,7 +168,7 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   const std::string exe = install.file("ZelvoLauncher");
   write_text_file(exe, "old build");
   LinuxPlatform linux_platform("", exe);
-  LauncherCore& updating = make_core(linux_platform, public_key_);
+  test::FakeJobContext& updating = make_core(linux_platform, public_key_);
   check_update(updating);
   ASSERT_TRUE(updating.snapshot().update_available);
   EXPECT_EQ(updating.snapshot().update_version, kNewer);
@@ -234,7 +234,7 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     std::filesystem::remove_all(game(""));
     c.change();
 
-    LauncherCore& core = make_core(platform, public_key_);
+    test::FakeJobContext& core = make_core(platform, public_key_);
     LogCapture log;
     play(core);
     const CoreStatus status = core.snapshot();
@@ -275,7 +275,7 @@ TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
     SCOPED_TRACE(c.name);
     c.change();
     FakePlatform platform;
-    LauncherCore& core = make_core(platform, public_key_);
+    test::FakeJobContext& core = make_core(platform, public_key_);
     LogCapture log;
     check_update(core);
     EXPECT_FALSE(core.snapshot().update_available);
@@ -333,7 +333,7 @@ TEST_F(SignedCdnTest, ASignedDocumentServedInTheOthersPlaceIsRefused) {
     const std::string honest_sig = read_text_file(node(c.to + ".sig"));
     // The launcher has taken both honest documents once.
     FakePlatform platform(game(""));
-    LauncherCore& first = make_core(platform, public_key_);
+    test::FakeJobContext& first = make_core(platform, public_key_);
     check_update(first);
     ASSERT_TRUE(first.snapshot().update_available);
     play(first);
@@ -342,7 +342,7 @@ TEST_F(SignedCdnTest, ASignedDocumentServedInTheOthersPlaceIsRefused) {
     ASSERT_FALSE(ledger.empty());
 
     serve_as(c.from, c.to);
-    LauncherCore& swapped = make_core(platform, public_key_);
+    test::FakeJobContext& swapped = make_core(platform, public_key_);
     LogCapture log;
     if (c.to == "pc/files.json") {
       play(swapped);
@@ -360,7 +360,7 @@ TEST_F(SignedCdnTest, ASignedDocumentServedInTheOthersPlaceIsRefused) {
     // The honest document is served again and taken.
     write_text_file(node(c.to), honest);
     write_text_file(node(c.to + ".sig"), honest_sig);
-    LauncherCore& restored = make_core(platform, public_key_);
+    test::FakeJobContext& restored = make_core(platform, public_key_);
     check_update(restored);
     EXPECT_TRUE(restored.snapshot().update_available);
     play(restored);
@@ -375,7 +375,7 @@ TEST_F(SignedCdnTest, ASignedDocumentServedInTheOthersPlaceIsRefused) {
 TEST_F(SignedCdnTest, AHugeSignatureFileIsRefusedBeforeItIsRead) {
   test::make_sparse_file(node("pc/files.json.sig"), 100LL << 20);
   FakePlatform platform(game(""));
-  LauncherCore& core = make_core(platform, public_key_);
+  test::FakeJobContext& core = make_core(platform, public_key_);
   LogCapture log;
   play(core);
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
@@ -391,7 +391,7 @@ TEST_F(SignedCdnTest, AHugeSignatureFileIsRefusedBeforeItIsRead) {
 // published one comes whole and replaces its copy.
 TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   FakePlatform platform(game(""));
-  LauncherCore& first = make_core(platform, public_key_);
+  test::FakeJobContext& first = make_core(platform, public_key_);
   check_update(first);  // no z folder yet: nothing kept
   EXPECT_FALSE(path_exists(game("z/update.json.copy")));
   play(first);
@@ -400,7 +400,7 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   ASSERT_TRUE(path_exists(game("z/files.json.copy")));
   ASSERT_TRUE(path_exists(game("z/update.json.copy")));
 
-  LauncherCore& second = make_core(platform, public_key_);
+  test::FakeJobContext& second = make_core(platform, public_key_);
   LogCapture log;
   check_update(second);
   EXPECT_TRUE(second.snapshot().update_available);
@@ -426,7 +426,7 @@ TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
   publish_manifest();
   std::filesystem::last_write_time(node("pc/files.json"), signature_time + std::chrono::seconds(10));
   std::filesystem::last_write_time(node("pc/files.json.sig"), signature_time);
-  LauncherCore& third = make_core(platform, public_key_);
+  test::FakeJobContext& third = make_core(platform, public_key_);
   play(third);
   ASSERT_EQ(third.snapshot().phase, CorePhase::Closing) << third.snapshot().message;
   EXPECT_EQ(read_text_file(game("data/new.txt")), "a new file");
@@ -483,7 +483,7 @@ TEST_F(SignedCdnTest, DamagedOrLinkedCopiesAreNeitherTrustedNorFollowed) {
     const std::size_t not_modified = requests_logged("/launcher/pc/files.json -> 304", 0);
     const std::size_t whole = requests_logged("/launcher/pc/files.json -> 200", 0);
 
-    LauncherCore& core = make_core(platform, public_key_);
+    test::FakeJobContext& core = make_core(platform, public_key_);
     play(core);
     EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
     EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 200", whole + 1) - whole, 1u);
@@ -506,7 +506,7 @@ TEST_F(SignedCdnTest, WithoutAKeyUnsignedDocumentsAreTaken) {
   std::filesystem::remove(node("pc/files.json.sig"));
   std::filesystem::remove(node("update.json.sig"));
   FakePlatform platform(game(""));
-  LauncherCore& core = make_core(platform, "");
+  test::FakeJobContext& core = make_core(platform, "");
   check_update(core);
   EXPECT_TRUE(core.snapshot().update_available);
   play(core);

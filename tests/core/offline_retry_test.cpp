@@ -1,4 +1,4 @@
-#include "core/flows/offline_retry.hpp"
+#include "core/offline_retry.hpp"
 
 #include <chrono>
 #include <functional>

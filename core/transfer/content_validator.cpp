@@ -1,0 +1,24 @@
+#include "core/transfer/content_validator.hpp"
+
+#include <utility>
+
+#include "files/md5.hpp"
+
+namespace zelvo::launcher {
+
+ContentValidator::ContentValidator(std::string expected)
+    : expected_(std::move(expected)), md5_(std::make_unique<Md5>()) {}
+
+ContentValidator::~ContentValidator() = default;
+
+void ContentValidator::restart() { md5_ = std::make_unique<Md5>(); }
+
+bool ContentValidator::update(const char* data, std::size_t size) { return md5_->update(data, size); }
+
+std::string ContentValidator::finish() { return md5_->finish_hex(); }
+
+bool ContentValidator::accepts(const std::string& actual) const {
+  return expected_.empty() || expected_ == "NONE" || actual == expected_;
+}
+
+}  // namespace zelvo::launcher

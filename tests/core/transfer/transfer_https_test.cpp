@@ -1,0 +1,132 @@
+// The transfer engine through the libcurl client against a real HTTPS server
+// on loopback: Range and If-Range, and connections reused by the transfers.
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/transfer/transfer_engine.hpp"
+#include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
+#include "net/curl_http_client.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
+#include "tests/support/tls_test_server.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using test::LogCapture;
+using test::read_text_file;
+using test::TempDir;
+using test::TlsTestServer;
+
+std::string pattern(std::size_t size, char seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 131) % 251);
+  return s;
+}
+
+class TransferHttpsTest : public ::testing::Test {
+ protected:
+  TransferHttpsTest() : client(server.ca_file()) {
+    std::filesystem::create_directories(test::fs_path(dir.file("game")));
+    settings.retry_delays_ms = {};
+    httplib::Server& s = server.server();
+    // The first answer is cut after a third; later ones are a static file's.
+    s.Get("/files/resume.bin", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ranges_asked.push_back(req.get_header_value("Range") + " " + req.get_header_value("If-Range"));
+        if (ranges_asked.size() > 1) {
+          test::answer_file(req, res, resumable, "\"r1\"");
+          return;
+        }
+      }
+      res.set_header("ETag", "\"r1\"");
+      res.set_content_provider(resumable.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write(resumable.data(), resumable.size() / 3);
+                               });
+    });
+    s.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto it = files.find(req.matches[1]);
+      if (it == files.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    server.start();
+  }
+
+  std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
+  TransferBatch batch(const std::vector<std::pair<std::string, std::string>>& wanted) {
+    TransferBatch b;
+    b.folder = dir.file("game");
+    for (const auto& [path, content] : wanted) {
+      b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+      b.planned_bytes += static_cast<std::int64_t>(content.size());
+    }
+    b.source.base = server.url("/files");
+    b.make_parent_folder = [](const std::string& file) {
+      std::filesystem::create_directories(test::fs_path(file).parent_path());
+      return true;
+    };
+    return b;
+  }
+
+  TempDir dir;
+  TlsTestServer server;
+  CurlHttpClient client;
+  TransferSettings settings;
+  std::mutex mutex;
+  std::map<std::string, std::string> files;
+  const std::string resumable = pattern(900000, 'r');
+  std::vector<std::string> ranges_asked;
+};
+
+// A cut transfer goes on where it stopped the next time, with Range and If-Range.
+TEST_F(TransferHttpsTest, CutTransferContinuesInTheNextBatch) {
+  const TransferBatch b = batch({{"resume.bin", resumable}});
+  TransferReport report = run_transfers(client, b, settings);
+  EXPECT_EQ(report.first_failure, 0u);
+  EXPECT_EQ(report.files[0].outcome, TransferOutcome::NetworkFailed);
+  EXPECT_EQ(std::filesystem::file_size(test::fs_path(partial_path(dir.file("game"), "resume.bin"))), 300000u);
+
+  LogCapture log;
+  report = run_transfers(client, b, settings);
+  EXPECT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+  EXPECT_TRUE(read_text_file(game("resume.bin")) == resumable);
+  EXPECT_TRUE(log.has("play: continuing resume.bin from byte 300000"));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(ranges_asked, (std::vector<std::string>{" ", "bytes=300000- \"r1\""}));
+}
+
+// Many files over several connections at once, each reused for the next file.
+TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "many/" + std::to_string(i) + ".bin";
+    const std::string content = pattern(20000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
+    wanted.emplace_back(path, content);
+    std::lock_guard<std::mutex> lock(mutex);
+    files[path] = content;
+  }
+  settings.at_once = 4;
+  const TransferReport report = run_transfers(client, batch(wanted), settings);
+  EXPECT_EQ(report.first_failure, SIZE_MAX);
+  for (const auto& [path, content] : wanted) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  EXPECT_EQ(server.requests().size(), 40u);
+  // One per transfer at once.
+  EXPECT_LE(server.connections(), settings.at_once);
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
