@@ -24,6 +24,16 @@ std::string trimmed(std::string text) {
   return text.substr(start);
 }
 
+// "<tag>/files.json" with a tag of one or more lower-case letters, digits,
+// '-' and '_'.
+bool is_files_role(const std::string& role) {
+  const std::string files = "/files.json";
+  if (role.size() <= files.size() || !role.ends_with(files)) return false;
+  return std::all_of(role.begin(), role.end() - static_cast<long>(files.size()), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Roles from the input: only the two documents are ever signed.
   const std::string role = text.substr(0, std::min<std::size_t>(size, 24));
-  fuzz::check(is_document_role(role) == (role == "update.json" || role.ends_with("/files.json")),
+  fuzz::check(is_document_role(role) == (role == "update.json" || is_files_role(role)),
               "a role is update.json or TAG/files.json");
   fuzz::check(!verify_signature(role, half, text, kKey).valid, "only the key's owner can sign");
   return 0;
