@@ -113,7 +113,9 @@ bool DeltaFileSet::open(const std::string& local_path, const std::string& new_pa
   Impl& d = *impl_;
   d.local_path = local_path;
   d.new_path = new_path;
-  if (!d.local.open_read(local_path)) {
+  // Both are files of the game folder: no link is followed, nothing but a
+  // plain file is read.
+  if (!d.local.open_plain(local_path)) {
     d.failure = "cannot open " + local_path + ": " + last_os_error_text();
     return false;
   }
@@ -121,7 +123,7 @@ bool DeltaFileSet::open(const std::string& local_path, const std::string& new_pa
   std::int64_t mtime = 0;
   if (!keep_new || !file_stat(new_path, keep, mtime)) keep = 0;
   keep = std::min(keep, new_size);
-  if (!d.new_write.open_resume(new_path, keep) || !d.new_read.open_read(new_path)) {
+  if (!d.new_write.open_resume(new_path, keep) || !d.new_read.open_plain(new_path)) {
     d.failure = "cannot create file " + new_path + ": " + last_os_error_text();
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "files/file_digest.hpp"
 #include "tests/files/chunk_test_data.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -386,6 +388,16 @@ TEST(DeltaBuildTest, FileSetBuildsOnDisk) {
   DeltaFileSet missing;
   EXPECT_FALSE(missing.open(dir.file("absent"), dir.file("x.part"), false, 10));
   EXPECT_NE(missing.failure().find("cannot open"), std::string::npos);
+
+  // The old version is a file of the game folder: a link there is no old
+  // version to build from (where the system lets the test make one).
+  std::error_code ec;
+  std::filesystem::create_symlink(test::fs_path(dir.file("old.bin")), test::fs_path(dir.file("link.bin")), ec);
+  if (!ec) {
+    DeltaFileSet linked;
+    EXPECT_FALSE(linked.open(dir.file("link.bin"), dir.file("y.part"), false, 10));
+    EXPECT_NE(linked.failure().find("cannot open"), std::string::npos);
+  }
 }
 
 }  // namespace
