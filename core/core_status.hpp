@@ -28,6 +28,9 @@ struct CoreStatus {
   std::string hint;
   std::string host;
   bool busy = false;
+  // A Play or self-update is queued or running: cancel() ends it, also while
+  // it still looks for a node.
+  bool operation = false;
   // An automatic or requested attempt to reach the CDN again is queued or
   // running (see OfflineRetry).
   bool retrying = false;

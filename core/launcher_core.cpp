@@ -210,6 +210,7 @@ CoreStatus LauncherCore::snapshot() const {
   s.hint = hint_;
   s.host = status_host_;
   s.busy = busy_;
+  s.operation = operation_running_.load();
   s.retrying = retrying_;
   s.servers_changed = servers_changed_;
   s.update_available = update_.available;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +79,26 @@ TEST_F(FrameSyncTest, OverlayFollowsThePhase) {
     EXPECT_EQ(vm.status_detail, "детали");
     EXPECT_EQ(vm.progress_width, 25);
   }
+}
+
+// A Play that has to find a node first can be cancelled from its overlay;
+// the start-up's own search for a node shows none.
+TEST_F(FrameSyncTest, APlayLookingForANodeCanBeCancelled) {
+  std::promise<void> gate;
+  core.post_job([held = gate.get_future().share()] { held.wait(); });
+  core.request_play("Pavel_Zorin", server("main"), false);
+  core.set_status(CorePhase::Connecting, "Подключаемся...", 0.0f, "");
+  sync(kSlot * 4);
+  EXPECT_TRUE(vm.overlay_visible);
+  EXPECT_TRUE(vm.can_cancel);
+  EXPECT_EQ(vm.status_message, "Подключаемся...");
+  on_cancel(vm);
+  gate.set_value();
+  std::promise<void> ended;
+  core.post_job([&ended] { ended.set_value(); });
+  ended.get_future().wait();
+  EXPECT_EQ(core.snapshot().message, "Отменено");
+  EXPECT_FALSE(core.snapshot().operation);
 }
 
 TEST_F(FrameSyncTest, AnUpdateOfferShowsItsSizeAndNotes) {

@@ -65,12 +65,14 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   if (s.phase == CorePhase::Error) vm.servers_settled = true;
   take_pings(vm);
 
-  const bool transfer = s.phase == CorePhase::Checking || s.phase == CorePhase::Downloading;
-  const bool busy_overlay = s.busy && (transfer || s.phase == CorePhase::Finishing);
+  // What a cancel can end: the transfer, or a Play still looking for a node.
+  const bool cancellable = s.phase == CorePhase::Checking || s.phase == CorePhase::Downloading ||
+                           (s.operation && s.phase == CorePhase::Connecting);
+  const bool busy_overlay = s.busy && (cancellable || s.phase == CorePhase::Finishing);
   vm.is_error = s.phase == CorePhase::Error && !vm.error_dismissed;
   if (busy_overlay || vm.is_error) {
     vm.overlay_visible = true;
-    vm.can_cancel = busy_overlay && transfer;
+    vm.can_cancel = busy_overlay && cancellable;
   } else {
     vm.overlay_visible = false;
     vm.can_cancel = false;
