@@ -27,6 +27,8 @@ constexpr DWORD kStopPollMs = 50;
 constexpr char kPayload[] = "zelvo-launcher-ping";
 
 bool resolve_ipv4(const std::string& address, IPAddr& out) {
+  // Windows resolves an empty name to this machine, which always answers.
+  if (address.empty()) return false;
   in_addr ip{};
   if (::inet_pton(AF_INET, address.c_str(), &ip) == 1) {
     out = ip.s_addr;

@@ -21,15 +21,23 @@ TEST(SystemPinger, LoopbackAnswersAndTheRestShowNoAnswer) {
   const std::unique_ptr<IPinger> pinger = make_system_pinger();
   std::atomic<bool> stop{false};
   test::LogCapture log;
-  // 192.0.2.1 is an address for documentation only: nothing answers it.
+  // 192.0.2.1 is an address for documentation only: no host has it.
   const std::vector<int> times =
       pinger->round_trips({"127.0.0.1", "192.0.2.1", "no-such-host.invalid", "", "127.0.0.1"}, 1000, stop);
   ASSERT_EQ(times.size(), 5u);
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(times[i], IPinger::kNoAnswer) << i;
+  // Some networks answer every echo on the way out (this project's own test
+  // machine does): an address nothing answers is known only in the test's
+  // own network namespace, where loopback is all there is.
+  const bool own_namespace = std::getenv("ZELVO_PING_MUST_ANSWER") != nullptr;
+  if (own_namespace) {
+    EXPECT_EQ(times[1], IPinger::kNoAnswer);
+  }
+  EXPECT_EQ(times[2], IPinger::kNoAnswer) << "a name that does not resolve";
+  EXPECT_EQ(times[3], IPinger::kNoAnswer) << "no address";
   if (times[0] == IPinger::kNoAnswer) {
     EXPECT_EQ(times[4], IPinger::kNoAnswer);
     // In the namespace that tests/support/in_network_namespace.sh makes, loopback answers.
-    ASSERT_EQ(std::getenv("ZELVO_PING_MUST_ANSWER"), nullptr) << "127.0.0.1 did not answer";
+    ASSERT_FALSE(own_namespace) << "127.0.0.1 did not answer";
     GTEST_SKIP() << "this system lets this user send no ICMP echo without privileges (on Linux: "
                     "net.ipv4.ping_group_range); every server shows a dash";
   }

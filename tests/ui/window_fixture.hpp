@@ -34,6 +34,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -145,15 +146,16 @@ inline void ensure_application() {
     qputenv("DISPLAY", QByteArray::fromStdString(display.name()));
     qputenv("QT_QPA_PLATFORM", "xcb");
   } else {
-    static const QString config = QDir::temp().filePath(
-        QStringLiteral("zelvo-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    // A new file of this process's own (another user's run may have left
+    // one of any name in the shared temp folder), removed at exit.
+    static QTemporaryFile file(QDir::temp().filePath(QStringLiteral("zelvo-offscreen-XXXXXX.json")));
+    ASSERT_TRUE(file.open()) << file.errorString().toStdString();
+    const QString config = file.fileName();
     file.write(R"({"windowFrameMargins": false, "screens": [
       {"name": "normal", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96},
       {"name": "scaled", "x": 1280, "y": 0, "width": 1280, "height": 800, "logicalDpi": 144},
       {"name": "small", "x": 2560, "y": 0, "width": 1024, "height": 600, "logicalDpi": 144}]})");
-    file.close();
+    file.flush();
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   }
   static int argc = 1;
