@@ -5,11 +5,14 @@
 // nginx origin.
 //
 //   release_day_bench time|revalidate CA_FILE NODE STARTS AT_ONCE ORIGIN_FILES_JSON NEW_FILES_JSON
+//                     PUBLIC_KEY WORK_DIR
 //
 // time: every request carries the time query (?t=), as the launcher asked
-// until now. revalidate: each start holds yesterday's copies (every tenth
-// start is a new player holding none) and asks with their validators and
-// Cache-Control: no-cache. Halfway through, a new files.json is published:
+// until now. revalidate: each start fetches both documents as the launcher
+// does (fetch_kept_document: Cache-Control: no-cache, the validators of its
+// copies, the signatures checked against PUBLIC_KEY with a rollback ledger
+// of its own in WORK_DIR); it holds yesterday's copies (every tenth start is
+// a new player holding none). Halfway through, a new files.json is published:
 // NEW_FILES_JSON is renamed over ORIGIN_FILES_JSON (its signature likewise,
 // from NEW_FILES_JSON.sig). Prints the run's time and which starts saw the
 // old files.json after the publication.
@@ -36,6 +39,9 @@ using Clock = std::chrono::steady_clock;
 const char* const kDocuments[] = {"/launcher/update.json", "/launcher/update.json.sig",
                                   "/launcher/pc/files.json", "/launcher/pc/files.json.sig"};
 constexpr int kFilesJson = 2;
+// The documents as the launcher fetches them: path and role.
+const char* const kSigned[][2] = {{"/launcher/update.json", "update.json"},
+                                  {"/launcher/pc/files.json", "pc/files.json"}};
 
 struct Seen {
   double begun = 0;  // seconds since the publication (negative: before it)
@@ -46,9 +52,10 @@ struct Seen {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 8) {
+  if (argc < 10) {
     std::fprintf(stderr,
-                 "usage: release_day_bench time|revalidate CA_FILE NODE STARTS AT_ONCE ORIGIN_FILES_JSON NEW_FILES_JSON\n");
+                 "usage: release_day_bench time|revalidate CA_FILE NODE STARTS AT_ONCE ORIGIN_FILES_JSON NEW_FILES_JSON "
+                 "PUBLIC_KEY WORK_DIR\n");
     return 2;
   }
   const bool revalidate = std::string(argv[1]) == "revalidate";
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
   const int at_once = std::atoi(argv[5]);
   const std::string origin_files = argv[6];
   const std::string new_files = argv[7];
+  const std::string public_key = argv[8];
+  const std::string work_dir = argv[9];
   std::string new_bytes;
   if (read_file(new_files, new_bytes, 64 << 20) != ReadResult::Ok) {
     std::fprintf(stderr, "cannot read %s\n", new_files.c_str());
@@ -65,13 +74,15 @@ int main(int argc, char** argv) {
   }
 
   // Yesterday's copies, as players who started the launcher before hold them.
-  std::vector<KeptResource> yesterday(4);
+  std::vector<DocumentCopy> yesterday(2);
   if (revalidate) {
     CurlHttpClient client(ca);
-    for (int d = 0; d < 4; ++d) {
-      bool from_copy = false;
-      if (!fetch_revalidated(client, join_url(node, kDocuments[d]), {}, 15, yesterday[d], from_copy)) {
-        std::fprintf(stderr, "%s\n", client.last_error().c_str());
+    const DocumentTrust trust{public_key, work_dir + "/yesterday.json"};
+    for (int d = 0; d < 2; ++d) {
+      const KeptFetchResult got =
+          fetch_kept_document(client, trust, join_url(node, kSigned[d][0]), kSigned[d][1], 15, yesterday[d]);
+      if (got.outcome != KeptFetch::Accepted) {
+        std::fprintf(stderr, "%s\n", got.reason.c_str());
         return 1;
       }
     }
@@ -101,23 +112,32 @@ int main(int argc, char** argv) {
         CurlHttpClient client(ca);
         Seen& s = seen[static_cast<std::size_t>(i)];
         s.ok = true;
+        if (revalidate) {
+          const DocumentTrust trust{public_key, work_dir + "/ledger-" + std::to_string(i) + ".json"};
+          for (int d = 0; d < 2; ++d) {
+            const Clock::time_point begun = Clock::now();
+            DocumentCopy held = i % 10 == 9 ? DocumentCopy{} : yesterday[static_cast<std::size_t>(d)];
+            const KeptFetchResult got =
+                fetch_kept_document(client, trust, join_url(node, kSigned[d][0]), kSigned[d][1], 15, held);
+            if (got.outcome != KeptFetch::Accepted) std::fprintf(stderr, "start %d: %s\n", i, got.reason.c_str());
+            s.ok = s.ok && got.outcome == KeptFetch::Accepted;
+            if (d == 1) {
+              std::lock_guard<std::mutex> lock(publish_mutex);
+              s.begun = published ? std::chrono::duration<double>(begun - published_at).count() : -1.0;
+              s.new_version = held.document.bytes == new_bytes;
+            }
+          }
+          continue;
+        }
         for (int d = 0; d < 4; ++d) {
           const std::string url = join_url(node, kDocuments[d]);
           const Clock::time_point begun = Clock::now();
-          KeptResource got;
-          bool ok = false;
-          if (revalidate) {
-            bool from_copy = false;
-            const KeptResource held = i % 10 == 9 ? KeptResource{} : yesterday[d];
-            ok = fetch_revalidated(client, url, held, 15, got, from_copy);
-          } else {
-            ok = client.get(add_time_query(url), got.bytes, 15);
-          }
-          s.ok = s.ok && ok;
+          std::string got;
+          s.ok = client.get(add_time_query(url), got, 15) && s.ok;
           if (d == kFilesJson) {
             std::lock_guard<std::mutex> lock(publish_mutex);
             s.begun = published ? std::chrono::duration<double>(begun - published_at).count() : -1.0;
-            s.new_version = got.bytes == new_bytes;
+            s.new_version = got == new_bytes;
           }
         }
       }

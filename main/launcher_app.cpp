@@ -20,12 +20,12 @@
 #include "platform/leftovers.hpp"
 #include "platform/single_instance.hpp"
 #include "ui/model/launcher_vm.hpp"
-#include "ui/qt/desktop_services_qt.hpp"
 #include "ui/qt/fonts.hpp"
 #include "ui/qt/frame_loop.hpp"
 #include "ui/qt/launcher_model.hpp"
 #include "ui/qt/launcher_window.hpp"
 #include "ui/qt/queued_relay.hpp"
+#include "ui/qt/translations.hpp"
 
 namespace zelvo::launcher {
 

@@ -118,6 +118,7 @@ struct CurlHttpClient::Impl {
     bool reported = false;  // a message is already recorded
     FetchFailure failure = FetchFailure::None;
     bool conditional = false;  // a GET with validators: a 304 is an answer
+    std::size_t text_limit = kMaxTextResourceBytes;  // of a GET's body
   };
 
   // Why a transfer on the shared multi handle ended before libcurl ended it.
@@ -239,7 +240,7 @@ struct CurlHttpClient::Impl {
       if (t.stage != Stage::Body && !lane->begin_body()) return 0;
       try {
         if (t.method == Method::Get) {
-          if (length > kMaxTextResourceBytes - t.text.size()) {
+          if (length > t.text_limit - t.text.size()) {
             lane->report_too_large();
             return 0;
           }
@@ -292,7 +293,7 @@ struct CurlHttpClient::Impl {
     }
 
     void report_too_large() {
-      error.set_too_large(t.url);
+      error.set_too_large(t.url, t.text_limit);
       t.reported = true;
       t.failure = FetchFailure::Other;
       // Up to the limit was held; give it back at once.
@@ -328,7 +329,7 @@ struct CurlHttpClient::Impl {
       if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
         length = -1;
       if (t.method == Method::Get) {
-        if (length > static_cast<curl_off_t>(kMaxTextResourceBytes)) {
+        if (length > static_cast<curl_off_t>(t.text_limit)) {
           report_too_large();
           return false;
         }
@@ -1086,7 +1087,8 @@ bool CurlHttpClient::get(const std::string& url, std::string& body, int timeout_
 }
 
 bool CurlHttpClient::get_document(const std::string& url, const DocumentValidators& held_by_caller,
-                                  std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+                                  std::string& body, int timeout_seconds, DocumentAnswer& answer,
+                                  std::size_t max_bytes) {
   // held may be the answer's own validators.
   const DocumentValidators held = held_by_caller;
   body.clear();
@@ -1098,6 +1100,7 @@ bool CurlHttpClient::get_document(const std::string& url, const DocumentValidato
     return false;
   }
   if (!lane->prepare(Method::Get, url) || !lane->ask_if_changed(held)) return false;
+  lane->t.text_limit = std::min(max_bytes, kMaxTextResourceBytes);
   const long wait_ms = timeout_seconds > 0 ? static_cast<long>(timeout_seconds) * 1000L : 0L;
   curl_easy_setopt(lane->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, 0L);

@@ -123,12 +123,16 @@ class IHttpClient {
   // way may answer it: asks with Cache-Control: no-cache (a cache checks
   // with the origin first) and, when held is not empty, with If-None-Match
   // and If-Modified-Since. A 304 returns true with answer.not_modified and
-  // an empty body; anything else as get(), with the body's validators.
-  // Implementations that keep no validators fall back to get().
+  // an empty body; anything else as get(), with the body's validators, but
+  // failing as soon as the body is announced or received larger than
+  // max_bytes (at most kMaxTextResourceBytes). Implementations that keep no
+  // validators fall back to get().
   virtual bool get_document(const std::string& url, const DocumentValidators& held,
-                            std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+                            std::string& body, int timeout_seconds, DocumentAnswer& answer,
+                            std::size_t max_bytes) {
     (void)held;
     answer = DocumentAnswer{};
+    (void)max_bytes;
     return get(url, body, timeout_seconds);
   }
   // HEAD probe; any answer 200-499 counts as reachable.

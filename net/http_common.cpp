@@ -123,9 +123,8 @@ void LastError::set_cancelled(http::Method method, const std::string& url) {
   }
 }
 
-void LastError::set_too_large(const std::string& url) {
-  set("read GET body failed for %s: response larger than %s", url.c_str(),
-      limit_text(kMaxTextResourceBytes).c_str());
+void LastError::set_too_large(const std::string& url, std::size_t limit) {
+  set("read GET body failed for %s: response larger than %s", url.c_str(), limit_text(limit).c_str());
 }
 
 }  // namespace zelvo::launcher

@@ -91,7 +91,7 @@ class LastError {
   // The transfer of url was ended by cancel().
   void set_cancelled(http::Method method, const std::string& url);
   // The body of a GET of url passed kMaxTextResourceBytes.
-  void set_too_large(const std::string& url);
+  void set_too_large(const std::string& url, std::size_t limit = kMaxTextResourceBytes);
 
  private:
   mutable std::mutex mutex_;

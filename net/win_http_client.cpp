@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -602,15 +603,15 @@ struct WinHttpClient::Impl {
     return p.bytes;
   }
 
-  // A body over kMaxTextResourceBytes is refused as soon as it is announced
-  // or passes the limit, and what was held of it is given back.
-  bool read_text(Transfer& t, std::string& body) {
+  // A body over limit is refused as soon as it is announced or passes the
+  // limit, and what was held of it is given back.
+  bool read_text(Transfer& t, std::string& body, std::size_t limit = kMaxTextResourceBytes) {
     if (const auto length = query_header(t.request, WINHTTP_QUERY_CONTENT_LENGTH)) {
       const std::string text = utf16_to_utf8(*length);
       std::uint64_t value = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (ec == std::errc() && end == text.data() + text.size() && value > kMaxTextResourceBytes) {
-        return report_too_large(t, body);
+      if (ec == std::errc() && end == text.data() + text.size() && value > limit) {
+        return report_too_large(t, body, limit);
       }
     }
     for (;;) {
@@ -622,15 +623,15 @@ struct WinHttpClient::Impl {
         return false;
       }
       if (n == 0) return true;
-      if (static_cast<std::size_t>(n) > kMaxTextResourceBytes - body.size()) {
-        return report_too_large(t, body);
+      if (static_cast<std::size_t>(n) > limit - body.size()) {
+        return report_too_large(t, body, limit);
       }
       body.append(t.pending->buffer.data(), static_cast<std::size_t>(n));
     }
   }
 
-  bool report_too_large(Transfer& t, std::string& body) {
-    t.error.set_too_large(t.url);
+  bool report_too_large(Transfer& t, std::string& body, std::size_t limit) {
+    t.error.set_too_large(t.url, limit);
     std::string().swap(body);
     return false;
   }
@@ -782,7 +783,8 @@ bool WinHttpClient::get(const std::string& url, std::string& body, int timeout_s
 }
 
 bool WinHttpClient::get_document(const std::string& url, const DocumentValidators& held_by_caller,
-                                 std::string& body, int timeout_seconds, DocumentAnswer& answer) {
+                                 std::string& body, int timeout_seconds, DocumentAnswer& answer,
+                                 std::size_t max_bytes) {
   // held may be the answer's own validators.
   const DocumentValidators held = held_by_caller;
   Impl& d = *impl_;
@@ -808,7 +810,7 @@ bool WinHttpClient::get_document(const std::string& url, const DocumentValidator
   } else if (ok) {
     answer.validators = DocumentValidators{d.header_text(t, WINHTTP_QUERY_ETAG),
                                            d.header_text(t, WINHTTP_QUERY_LAST_MODIFIED)};
-    ok = d.read_text(t, body);
+    ok = d.read_text(t, body, std::min(max_bytes, kMaxTextResourceBytes));
   }
   if (!ok) answer = DocumentAnswer{};
   d.finish(t, ok);

@@ -23,7 +23,8 @@ class WinHttpClient : public IHttpClient {
   // The given seconds bound each wait (resolve, connect, send, every receive).
   bool get(const std::string& url, std::string& body, int timeout_seconds) override;
   bool get_document(const std::string& url, const DocumentValidators& held, std::string& body,
-                    int timeout_seconds, DocumentAnswer& answer) override;
+                    int timeout_seconds, DocumentAnswer& answer,
+                    std::size_t max_bytes) override;
   // The given milliseconds bound the whole probe.
   bool head(const std::string& url, int timeout_ms) override;
   bool download(const std::string& url, const std::string& path,

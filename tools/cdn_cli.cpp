@@ -43,10 +43,13 @@ Usage:
       Write FILE.sig, the signature of FILE's exact bytes as the document ROLE:
       update.json, or TAG/files.json (pc/files.json is the desktop manifest).
       Without --role it comes from the name: update.json or files.json (pc).
-  zelvo-cdn serve ROOT [--port N] [--tls-dir DIR]
+  zelvo-cdn serve ROOT [--port N] [--tls-dir DIR] [--rate KIB_PER_S]
       Serve the folder ROOT over HTTPS on 127.0.0.1 (port 0 picks a free one).
-  zelvo-cdn demo-tree ROOT
+      --rate: all answers together at most that many KiB per second, as on a
+      slow line (to watch a download's progress, pause and resume).
+  zelvo-cdn demo-tree ROOT [--large MIB]
       Write a small demo CDN tree with the nodes cdn-ru and cdn-eu under ROOT.
+      --large adds about MIB mebibytes of game data in large files.
   zelvo-cdn --help
 
 With --sign the document gets an "issued" time and FILE.sig is written beside
@@ -275,24 +278,31 @@ int run_sign(const std::vector<std::string>& args, std::ostream& out, std::ostre
   return 0;
 }
 
-bool parse_port(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
+// A whole number in [low, high], digits only.
+bool parse_count(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
-  port = std::stoi(text);
-  return port <= 65535;
+  value = std::stoi(text);
+  return value >= low && value <= high;
 }
 
 int run_serve(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               const std::function<void()>& serve_wait) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {"port", "tls-dir"}, parsed)) return usage_error(err, e->message);
+  if (auto e = parse_args(args, {"port", "tls-dir", "rate"}, parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "serve needs one ROOT");
   CdnServerOptions options;
   options.root = parsed.positional[0];
-  if (parsed.has("port") && !parse_port(parsed.single("port"), options.port))
+  if (parsed.has("port") && !parse_count(parsed.single("port"), 0, 65535, options.port))
     return usage_error(err, "invalid port '" + parsed.single("port") + "'");
   options.tls_dir = parsed.has("tls-dir") ? parsed.single("tls-dir") : default_tls_dir();
+  if (parsed.has("rate")) {
+    int kib = 0;
+    if (!parse_count(parsed.single("rate"), 1, 1024 * 1024, kib))
+      return usage_error(err, "invalid rate '" + parsed.single("rate") + "' (KiB per second, 1 to 1048576)");
+    options.line_rate = static_cast<std::int64_t>(kib) * 1024;
+  }
 
   CdnServer server;
   std::string error;
@@ -321,11 +331,14 @@ int run_serve(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 int run_demo_tree(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArgs parsed;
-  if (auto e = parse_args(args, {}, parsed)) return usage_error(err, e->message);
+  if (auto e = parse_args(args, {"large"}, parsed)) return usage_error(err, e->message);
   if (parsed.positional.size() != 1) return usage_error(err, "demo-tree needs one ROOT");
+  int large_mib = 0;
+  if (parsed.has("large") && !parse_count(parsed.single("large"), 1, 4096, large_mib))
+    return usage_error(err, "invalid size '" + parsed.single("large") + "' (MiB, 1 to 4096)");
   const std::string& root = parsed.positional[0];
   std::string error;
-  if (!write_demo_tree(root, error)) return failure(err, error);
+  if (!write_demo_tree(root, large_mib, error)) return failure(err, error);
   for (const auto& node : demo_tree_nodes()) out << "node folder: " << root << "/" << node << "\n";
   out << "try it: zelvo-cdn serve " << root << "\n";
   return 0;

@@ -137,6 +137,39 @@ class RequestDeadlines {
   std::thread watcher_;
 };
 
+// Spreads the bodies of all answers over a line of a given rate: each piece
+// waits for the moment the line is free, so many connections share the rate
+// as they would share a slow line. Stop ends every wait.
+class LinePace {
+ public:
+  explicit LinePace(std::int64_t bytes_per_second) : rate_(bytes_per_second) {}
+
+  // False once stopping.
+  bool take(std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    const auto start = std::max(now, line_free_);
+    line_free_ = start + std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 1000000 / rate_);
+    stopped_signal_.wait_until(lock, start, [this] { return stopping_; });
+    return !stopping_;
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_signal_.notify_all();
+  }
+
+ private:
+  const std::int64_t rate_;
+  std::mutex mutex_;
+  std::condition_variable stopped_signal_;
+  std::chrono::steady_clock::time_point line_free_{};
+  bool stopping_ = false;
+};
+
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -208,7 +241,8 @@ bool names_tag(const std::string& header, const std::string& etag) {
   return false;
 }
 
-void serve_file(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
+void serve_file(const fs::path& root, const std::shared_ptr<LinePace>& pace, const httplib::Request& req,
+                httplib::Response& res) {
   fs::path target = root;
   std::size_t start = 0;
   const std::string& path = req.path;
@@ -306,8 +340,10 @@ void serve_file(const fs::path& root, const httplib::Request& req, httplib::Resp
     return;
   }
   res.set_content_provider(
-      size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(length, kChunk));
+      size, type, [file, pace](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // Small pieces on a paced line, so that many answers share it evenly.
+        std::vector<char> buffer(std::min(length, pace ? kChunk / 4 : kChunk));
+        if (pace && !pace->take(buffer.size())) return false;
         if (::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
         // A file that shrank while being sent ends the connection.
@@ -342,6 +378,10 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
   }
   if (options.tls_dir.empty()) {
     error = "no folder for the certificates";
+    return false;
+  }
+  if (options.line_rate < 0) {
+    error = "invalid line rate " + std::to_string(options.line_rate) + " bytes/s";
     return false;
   }
   if (options.request_deadline_ms <= 0) {
@@ -387,9 +427,10 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
   // client's delayed ACK, about 40 ms: a Play of 3,000 files takes minutes.
   server->set_tcp_nodelay(true);
   RequestDeadlines* watched = deadlines.get();
-  server->Get(".*", [root, watched](const httplib::Request& req, httplib::Response& res) {
+  if (options.line_rate > 0) pace_ = std::make_shared<LinePace>(options.line_rate);
+  server->Get(".*", [root, watched, pace = pace_](const httplib::Request& req, httplib::Response& res) {
     watched->answering(req.ssl);
-    serve_file(root, req, res);
+    serve_file(root, pace, req, res);
   });
   // Called once an answer has gone out.
   auto log_mutex = std::make_shared<std::mutex>();
@@ -427,11 +468,14 @@ bool CdnServer::start(const CdnServerOptions& options, RequestLogFn log, std::st
 
 void CdnServer::stop() {
   if (!server_) return;
+  // Answers waiting for the paced line give up first.
+  if (pace_) pace_->stop();
   server_->stop();
   if (thread_.joinable()) thread_.join();
   // Every connection has ended: none is watched any more.
   server_.reset();
   deadlines_.reset();
+  pace_.reset();
 }
 
 std::string CdnServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }

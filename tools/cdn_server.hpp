@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ struct CdnServerOptions {
   // How long a connection may take for its TLS handshake and each request
   // before its answer starts; a connection past it is closed.
   int request_deadline_ms = 10000;
+  // The bytes per second of all answers' bodies together, as a slow line
+  // would carry them (0: as fast as the machine goes).
+  std::int64_t line_rate = 0;
 };
 
 // One line per answered request, without a line break. Called from the
@@ -30,6 +34,7 @@ using RequestLogFn = std::function<void(const std::string& line)>;
 // 64 at once) and a deadline for its request, so a slow or silent client
 // holds up no other.
 class RequestDeadlines;
+class LinePace;
 
 class CdnServer {
  public:
@@ -51,6 +56,7 @@ class CdnServer {
 
  private:
   std::unique_ptr<RequestDeadlines> deadlines_;
+  std::shared_ptr<LinePace> pace_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

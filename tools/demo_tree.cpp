@@ -1,8 +1,10 @@
 #include "tools/demo_tree.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/json_file.hpp"
 #include "app/version.hpp"
@@ -112,6 +114,16 @@ struct DemoFile {
   std::string content;
 };
 
+// Large packs of at most 64 MiB each, together about large_mib MiB.
+std::vector<std::pair<std::string, std::int64_t>> large_packs(int large_mib) {
+  constexpr int kPackMib = 64;
+  std::vector<std::pair<std::string, std::int64_t>> packs;
+  for (int left = large_mib, n = 1; left > 0; left -= kPackMib, ++n)
+    packs.emplace_back("models/large/pack_" + std::to_string(n) + ".img",
+                       static_cast<std::int64_t>(std::min(left, kPackMib)) * 1024 * kKiB);
+  return packs;
+}
+
 std::vector<DemoFile> game_files() {
   return {
       {"gta_sa.exe",
@@ -148,10 +160,15 @@ fs::path on_node(const fs::path& node, const std::string& url_path) {
   return node / fs::path(url_path).relative_path();
 }
 
-bool write_node(const fs::path& node, std::string& error) {
+bool write_node(const fs::path& node, int large_mib, std::string& error) {
   const fs::path files = on_node(node, game_files_path("pc"));
   for (const auto& f : game_files())
     if (!write_file(files / f.path, f.content, error)) return false;
+  // One pack in memory at a time; a smaller tree written earlier keeps none.
+  std::error_code ec;
+  fs::remove_all(files / "models/large", ec);
+  for (const auto& [path, size] : large_packs(large_mib))
+    if (!write_file(files / path, filler(path, size), error)) return false;
 
   ManifestOptions manifest;
   manifest.game_dir = files.string();
@@ -190,14 +207,14 @@ const std::vector<std::string>& demo_tree_nodes() {
   return nodes;
 }
 
-bool write_demo_tree(const std::string& root, std::string& error) {
+bool write_demo_tree(const std::string& root, int large_mib, std::string& error) {
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_directory(root, ec)) {
     error = "not a folder: " + root;
     return false;
   }
   for (const auto& node : demo_tree_nodes())
-    if (!write_node(fs::path(root) / node, error)) return false;
+    if (!write_node(fs::path(root) / node, large_mib, error)) return false;
   return true;
 }
 

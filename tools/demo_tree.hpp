@@ -12,8 +12,9 @@ const std::vector<std::string>& demo_tree_nodes();
 // files already there are replaced): for every node "launcher/ping.txt",
 // "launcher/servers.json", "launcher/update.json", a launcher build under
 // "launcher/builds/" and the game folder of tag "pc" with its manifest.
-// The content is generated and the same on every run. False with a one-line
-// English reason.
-bool write_demo_tree(const std::string& root, std::string& error);
+// With large_mib > 0 the game also holds about that many MiB in large files
+// ("models/large/pack_N.img"), to watch a download's progress. The content is
+// generated and the same on every run. False with a one-line English reason.
+bool write_demo_tree(const std::string& root, int large_mib, std::string& error);
 
 }  // namespace zelvo::launcher

@@ -14,35 +14,37 @@
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
-namespace {
-
-constexpr int kUpdateJsonTimeoutSeconds = 15;
-
-}  // namespace
 
 void check_update(JobContext& core) {
   const std::string host = core.current_host();
   if (host.empty()) return;
 
-  const std::string url = add_time_query(join_url(host, kUpdateDocumentPath));
+  // No time query: every cache on the way may answer once it has checked
+  // its copy with the origin, and the signed "issued" refuses an old one.
+  const std::string url = join_url(host, kUpdateDocumentPath);
   log_printf("update: GET %s", url.c_str());
-  std::string body;
-  if (!core.client().get(url, body, kUpdateJsonTimeoutSeconds)) {
+  const CdnDocument fetched =
+      fetch_cdn_document(core, "update", host, kUpdateDocumentPath, kUpdateDocumentRole, kUpdateCopyFile);
+  if (fetched.result.outcome == KeptFetch::Unavailable) {
     log_printf("update: update.json unavailable, skipping");
     return;
   }
-  if (std::string reason; !accept_cdn_document(core, "update", host, kUpdateDocumentPath,
-                                                kUpdateDocumentRole, body, reason)) {
-    log_printf("update: refusing update.json: %s", reason.c_str());
+  if (fetched.result.outcome == KeptFetch::Refused) {
+    log_printf("update: refusing update.json: %s", fetched.result.reason.c_str());
     return;
   }
+  const std::string& body = fetched.body();
 
   // The launcher's own entry: on Linux the "pc" entry is the Windows
   // executable, which must never replace this one.
   const std::string tag = core.platform().update_tag();
   UpdateInfo info;
   std::string refused;
-  if (!parse_update_info(body, tag, info, &refused)) {
+  const bool parsed = parse_update_info(body, tag, info, &refused);
+  // A document within the limits is kept, with or without this tag's entry;
+  // the game folder's z is made by Play, and until then nothing is kept.
+  if (refused.empty()) keep_cdn_document(core, "update", kUpdateDocumentPath, fetched, false);
+  if (!parsed) {
     if (!refused.empty()) log_printf("update: refusing update.json: %s", refused.c_str());
     log_printf("update: no entry for tag '%s'", tag.c_str());
     return;

@@ -23,6 +23,7 @@
 #include "core/status_report.hpp"
 #include "files/digest_pool.hpp"
 #include "files/file_digest.hpp"
+#include "files/installed_files.hpp"
 #include "files/manifest.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
@@ -35,7 +36,6 @@ namespace zelvo::launcher {
 
 namespace {
 
-constexpr int kManifestTimeoutSeconds = 15;
 constexpr std::int64_t kDiskHeadroom = 536870912;
 constexpr const char* kCancelled = "Отменено";
 
@@ -156,7 +156,8 @@ class PlayRun {
     }
     add_own_folder(join_path(game_dir_, kPartialDownloadsFolder), true, {});
     add_own_folder(join_path(game_dir_, "z"), false,
-                   {"verify_cache.bin", "download_state.json", "launcher_connect.json"});
+                   {"verify_cache.bin", "download_state.json", "launcher_connect.json", kUpdateCopyFile,
+                    kFilesCopyFile, kInstalledFilesFile});
     std::map<std::string, std::vector<std::string>> beside_launcher;
     for (const std::string& file : os_.launcher_files()) beside_launcher[parent_path(file)].push_back(file);
     for (const auto& [folder, files] : beside_launcher) add_own_folder(folder, false, files);
@@ -166,7 +167,8 @@ class PlayRun {
   bool verify_and_download(FileManifest manifest, TransferSource source);
 
  private:
-  bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, DownloadPlan& plan);
+  bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, InstalledFiles& installed,
+             DownloadPlan& plan);
   bool enough_disk_space(std::int64_t planned_bytes, std::int64_t held_bytes);
   // The entry's folder, links followed, stays inside the game folder.
   bool stays_inside(const std::string& local);
@@ -325,13 +327,18 @@ bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) 
   }
 
   VerifyCache cache(cache_path_, stop());
+  InstalledFiles installed(z_inside_ ? join_path(game_dir_, kInstalledFilesFile) : std::string());
   DownloadPlan plan;
-  if (!check(entries, cache, plan)) return false;
+  if (!check(entries, cache, installed, plan)) return false;
 
   cache.prune_unseen();
+  std::set<std::string> entry_paths;
+  for (const ManifestEntry& entry : entries) entry_paths.insert(entry.path);
+  installed.retain([&entry_paths](const std::string& path) { return entry_paths.contains(path); });
   if (!cache_path_.empty()) {
     os_.ensure_parent_dir(cache_path_);
     cache.save();
+    installed.save();
   }
   log_printf("play: %zu file(s) need download, %lld byte(s) total", plan.files.size(),
              static_cast<long long>(plan.planned_bytes));
@@ -371,7 +378,12 @@ bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) 
 
   if (!download_files(core_, game_dir_, std::move(source), plan.files, plan.planned_bytes, cache))
     return false;
-  if (!plan.files.empty()) cache.save();
+  if (!plan.files.empty()) {
+    cache.save();
+    // Each was checked against its digest as it came.
+    for (const ManifestEntry& entry : plan.files) installed.record(entry.path, entry.md5);
+    installed.save();
+  }
 
   // Every wanted file is in place: what is left of partial downloads nobody wants.
   remove_partial_downloads(state, listed);
@@ -380,7 +392,7 @@ bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) 
   return true;
 }
 
-bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cache,
+bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, InstalledFiles& installed,
                     DownloadPlan& plan) {
   const std::size_t n = entries.size();
   // First what the file system and the cache tell; the digests that must be
@@ -438,11 +450,22 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
       if (cancelled_at("during file check")) return false;
       cache.store(entry.path, e.stamp, digest);
     }
-    if (digest == entry.md5) continue;
-    if (entry.is_protected || restore_) {
-      plan.add(entry);
-    } else {
-      log_printf("play: skip modified file %s (md5 differs, restore off)", entry.path.c_str());
+    switch (present_file_action(entry, digest, installed.digest_of(entry.path), restore_)) {
+      case PresentFileAction::Keep:
+        // As published: a later version of it is an update, not the player's change.
+        installed.record(entry.path, digest);
+        break;
+      case PresentFileAction::Update:
+        plan.add(entry);
+        break;
+      case PresentFileAction::UpdateOutdated:
+        log_printf("play: update outdated file %s (as the launcher installed it, not changed since)",
+                   entry.path.c_str());
+        plan.add(entry);
+        break;
+      case PresentFileAction::KeepModified:
+        log_printf("play: skip modified file %s (md5 differs, restore off)", entry.path.c_str());
+        break;
     }
   }
   return true;
@@ -512,14 +535,12 @@ void run_play(JobContext& core, const std::string& nickname, const ServerEntry& 
   core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
   const std::string manifest_at = manifest_path(tag);
-  const std::string manifest_url = add_time_query(join_url(host, manifest_at));
+  const std::string manifest_url = join_url(host, manifest_at);
   log_printf("play: GET manifest %s", manifest_url.c_str());
-  std::string body;
-  bool fetched = core.client().get(manifest_url, body, kManifestTimeoutSeconds);
-  std::string unverified;
-  const bool verified =
-      !fetched ||
-      accept_cdn_document(core, "play", host, manifest_at, files_document_role(tag), body, unverified);
+  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_at, files_document_role(tag), kFilesCopyFile);
+  bool fetched = got.result.outcome != KeptFetch::Unavailable;
+  const bool verified = got.result.outcome != KeptFetch::Refused;
+  const std::string& unverified = got.result.reason;
   if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
@@ -538,14 +559,16 @@ void run_play(JobContext& core, const std::string& nickname, const ServerEntry& 
   FileManifest manifest;
   if (fetched) {
     std::string refused;
-    manifest = FileManifest::parse(body, &refused);
-    body = std::string();  // up to 64 MiB, not needed any more
+    manifest = FileManifest::parse(got.body(), &refused);
     // A manifest over the limits is no manifest: the game starts unchecked,
     // as when none could be fetched.
     if (!refused.empty()) {
       log_printf("play: refusing manifest: %s", refused.c_str());
       fetched = false;
+    } else {
+      keep_cdn_document(core, "play", manifest_at, got, true);
     }
+    got = CdnDocument{};  // up to 64 MiB, not needed any more
   }
   if (fetched) {
     PlayRun run(core, game_dir, restore_files);

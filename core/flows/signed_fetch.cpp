@@ -1,76 +1,52 @@
 #include "core/flows/signed_fetch.hpp"
 
-#include <chrono>
-
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
+#include "app/paths.hpp"
 #include "core/job_context.hpp"
-#include "net/cdn_paths.hpp"
-#include "net/http_client.hpp"
-#include "net/signed_document.hpp"
+#include "platform/platform.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
-// As long as a GET of a document may take in all.
-constexpr auto kSignatureDeadline = std::chrono::seconds(60);
-
-// The body of a .sig in memory, refused as soon as it is announced or
-// received larger than a signature file can be, or takes too long.
-class SignatureSink : public DownloadSink {
- public:
-  bool begin(const DownloadStart& start) override {
-    if (start.offset != 0 || start.length > static_cast<std::int64_t>(kMaxSignatureFileBytes)) {
-      failure_ = "the signature file is larger than " + std::to_string(kMaxSignatureFileBytes) +
-                 " bytes (" + std::to_string(start.length) + " announced)";
-      return false;
-    }
-    return true;
-  }
-  bool write(const char* data, std::size_t size) override {
-    if (size > kMaxSignatureFileBytes - body_.size()) {
-      failure_ = "the signature file is larger than " + std::to_string(kMaxSignatureFileBytes) + " bytes";
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline_) {
-      failure_ = "the signature file took longer than 60 s";
-      return false;
-    }
-    body_.append(data, size);
-    return true;
-  }
-  std::string failure() const override { return failure_; }
-  const std::string& body() const { return body_; }
-
- private:
-  const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kSignatureDeadline;
-  std::string body_;
-  std::string failure_;
-};
+// As long as each wait of a document's GET may take.
+constexpr int kDocumentTimeoutSeconds = 15;
 
 }  // namespace
 
-bool accept_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
-                         const std::string& path, const std::string& role,
-                         const std::string& document, std::string& reason) {
-  const DocumentTrust& trust = core.cdn().trust;
-  if (!trust.enabled()) return true;
-  const std::string url = add_time_query(join_url(host, signature_path(path)));
-  SignatureSink sink;
-  const FetchResult fetched = core.client().fetch(url, ResumeFrom{}, sink);
-  if (!fetched.ok) {
-    reason = fetched.failure == FetchFailure::Sink ? "refusing the signature: " + sink.failure()
-                                                   : "no signature: " + fetched.error;
-    return false;
+CdnDocument fetch_cdn_document(JobContext& core, const std::string& tag, const std::string& host,
+                               const std::string& path, const std::string& role, const std::string& copy_file) {
+  CdnDocument fetched;
+  const std::string game_dir = core.platform().game_dir();
+  if (!game_dir.empty() && folder_stays_inside(game_dir, join_path(game_dir, "z"))) {
+    fetched.copy_path = join_path(game_dir, copy_file);
+    load_document_copy(fetched.copy_path, fetched.copy);
   }
-  const SignatureCheck check = accept_signed_document(trust, role, document, sink.body());
-  if (!check.valid) {
-    reason = check.reason;
-    return false;
+  fetched.result = fetch_kept_document(core.client(), core.cdn().trust, join_url(host, path), role,
+                                       kDocumentTimeoutSeconds, fetched.copy,
+                                       [&core] { return core.is_cancelled(); });
+  if (fetched.result.outcome != KeptFetch::Accepted) return fetched;
+  if (fetched.result.from_copy) log_printf("%s: %s not modified, using the kept copy", tag.c_str(), path.c_str());
+  if (core.cdn().trust.enabled()) {
+    log_printf("%s: %s signature verified as %s, issued=%lld", tag.c_str(), path.c_str(), role.c_str(),
+               static_cast<long long>(fetched.result.issued));
   }
-  log_printf("%s: %s signature verified as %s, issued=%lld", tag.c_str(), path.c_str(), role.c_str(),
-             static_cast<long long>(check.issued));
-  return true;
+  return fetched;
+}
+
+void keep_cdn_document(JobContext& core, const std::string& tag, const std::string& path,
+                       const CdnDocument& fetched, bool make_folder) {
+  if (fetched.result.outcome != KeptFetch::Accepted || !fetched.result.copy_changed || fetched.copy_path.empty())
+    return;
+  const bool folder_ready = make_folder ? core.platform().ensure_parent_dir(fetched.copy_path)
+                                        : inspect_entry(parent_path(fetched.copy_path)).kind == EntryKind::Folder;
+  std::string error;
+  if (folder_ready && !save_document_copy(fetched.copy_path, fetched.copy, &error)) {
+    // Only the next request is larger.
+    log_printf("%s: cannot keep a copy of %s in %s: %s", tag.c_str(), path.c_str(), fetched.copy_path.c_str(),
+               error.c_str());
+  }
 }
 
 }  // namespace zelvo::launcher

@@ -769,7 +769,7 @@ TEST_F(CurlHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
   const std::string url = server_.url("/doc");
   std::string body = "stale";
   DocumentAnswer answer;
-  ASSERT_TRUE(client.get_document(url, {}, body, 5, answer)) << client.last_error();
+  ASSERT_TRUE(client.get_document(url, {}, body, 5, answer, kMaxTextResourceBytes)) << client.last_error();
   EXPECT_EQ(body, "document 1");
   EXPECT_FALSE(answer.not_modified);
   EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
@@ -781,7 +781,7 @@ TEST_F(CurlHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
   }
 
   const DocumentValidators held = answer.validators;
-  ASSERT_TRUE(client.get_document(url, held, body, 5, answer)) << client.last_error();
+  ASSERT_TRUE(client.get_document(url, held, body, 5, answer, kMaxTextResourceBytes)) << client.last_error();
   EXPECT_TRUE(answer.not_modified);
   EXPECT_EQ(body, "");
   EXPECT_EQ(client.last_error(), "");
@@ -792,13 +792,16 @@ TEST_F(CurlHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
     EXPECT_EQ(last_headers_.find("Cache-Control")->second, "no-cache");
     doc_version_ = 2;
   }
-  ASSERT_TRUE(client.get_document(url, held, body, 5, answer)) << client.last_error();
+  ASSERT_TRUE(client.get_document(url, held, body, 5, answer, kMaxTextResourceBytes)) << client.last_error();
   EXPECT_FALSE(answer.not_modified);
   EXPECT_EQ(body, "document 2");
   EXPECT_EQ(answer.validators.etag, "\"doc-2\"");
+  // A body larger than the caller takes is refused (here announced larger).
+  EXPECT_FALSE(client.get_document(url, {}, body, 5, answer, 9));
+  EXPECT_EQ(client.last_error(), "read GET body failed for " + url + ": response larger than 9 bytes");
 
   // The status rules of get stay.
-  EXPECT_FALSE(client.get_document(server_.url("/status/404"), held, body, 5, answer));
+  EXPECT_FALSE(client.get_document(server_.url("/status/404"), held, body, 5, answer, kMaxTextResourceBytes));
   EXPECT_EQ(client.last_error(), "GET " + server_.url("/status/404") + " returned HTTP 404 (Not Found)");
   // A server that speaks HTTP/1.1 only gets one request per connection.
   EXPECT_EQ(client.multiplexed_streams(url), 1);
@@ -903,9 +906,9 @@ TEST_F(CurlHttp2Test, RangesAndValidatorsHoldOnStreams) {
 
   std::string body;
   DocumentAnswer answer;
-  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), {}, body, 5, answer));
+  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), {}, body, 5, answer, kMaxTextResourceBytes));
   ASSERT_FALSE(answer.validators.empty());
-  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), answer.validators, body, 5, answer));
+  ASSERT_TRUE(client.get_document(nginx_->url("/doc.json"), answer.validators, body, 5, answer, kMaxTextResourceBytes));
   EXPECT_TRUE(answer.not_modified);
   EXPECT_EQ(body, "");
 }

@@ -94,7 +94,7 @@ class ScriptedClient : public IHttpClient {
   std::vector<std::pair<std::string, DocumentValidators>> asked;
 
   bool get_document(const std::string& url, const DocumentValidators& held, std::string& body, int,
-                    DocumentAnswer& out) override {
+                    DocumentAnswer& out, std::size_t) override {
     asked.emplace_back(url, held);
     return answer(held, body, out);
   }
@@ -134,9 +134,40 @@ TEST(DocumentCopyTest, FetchRevalidatedReusesTheCopyOnA304) {
   EXPECT_TRUE(client.asked.back().second.empty());
   expect_same(out, KeptResource{"https://other.example.org/launcher/pc/files.json", "fresh", {"\"v2\"", ""}});
 
+  // A 304 to a request that named no copy means nothing: no bytes to use.
+  client.answer = [](const DocumentValidators&, std::string&, DocumentAnswer& a) {
+    a = DocumentAnswer{};
+    a.not_modified = true;
+    return true;
+  };
+  std::string error;
+  EXPECT_FALSE(fetch_revalidated(client, "https://other.example.org/f.json", kept, 15, out, from_copy, &error));
+  EXPECT_EQ(error, "GET https://other.example.org/f.json answered 304 Not Modified to a request that held no copy");
+
   client.answer = [](const DocumentValidators&, std::string&, DocumentAnswer&) { return false; };
   EXPECT_FALSE(fetch_revalidated(client, kept.url, kept, 15, out, from_copy));
   EXPECT_FALSE(from_copy);
+}
+
+// A refused document is asked for once more after the wait for a cache to
+// settle; a cancel during that wait ends it without the second round.
+TEST(DocumentCopyTest, ARefusedDocumentIsAskedAgainUnlessStopped) {
+  TempDir dir;
+  const DocumentTrust trust{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", dir.file("ledger.json")};
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "not stopped");
+    ScriptedClient client;
+    client.answer = [](const DocumentValidators&, std::string& body, DocumentAnswer& a) {
+      a = DocumentAnswer{};
+      body = "not signed by that key";
+      return true;
+    };
+    DocumentCopy copy;
+    const KeptFetchResult result = fetch_kept_document(client, trust, "https://cdn.example.org/launcher/update.json",
+                                                       "update.json", 15, copy, [stop] { return stop; });
+    EXPECT_EQ(result.outcome, KeptFetch::Refused);
+    EXPECT_EQ(client.asked.size(), stop ? 2u : 4u) << "the document and its signature, per round";
+  }
 }
 
 }  // namespace

@@ -462,16 +462,19 @@ TEST_F(WinHttpClientTest, DocumentsAreRevalidatedWithTheHeldValidators) {
   WinHttpClient client(server_.ca);
   std::string body = "stale";
   DocumentAnswer answer;
-  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer)) << client.last_error();
+  ASSERT_TRUE(client.get_document(url("/doc"), {}, body, 15, answer, kMaxTextResourceBytes)) << client.last_error();
   EXPECT_EQ(body, "document 1");
   EXPECT_FALSE(answer.not_modified);
   EXPECT_EQ(answer.validators.etag, "\"doc-1\"");
   EXPECT_EQ(answer.validators.last_modified, "Sun, 01 Nov 2026 08:49:37 GMT");
-  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer)) << client.last_error();
+  ASSERT_TRUE(client.get_document(url("/doc"), answer.validators, body, 15, answer, kMaxTextResourceBytes)) << client.last_error();
   EXPECT_TRUE(answer.not_modified);
   EXPECT_EQ(body, "");
   EXPECT_EQ(client.last_error(), "");
-  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer));
+  // A body larger than the caller takes is refused.
+  EXPECT_FALSE(client.get_document(url("/doc"), {}, body, 15, answer, 9));
+  EXPECT_EQ(client.last_error(), "read GET body failed for " + url("/doc") + ": response larger than 9 bytes");
+  EXPECT_FALSE(client.get_document(url("/status/404"), {"\"x\"", ""}, body, 15, answer, kMaxTextResourceBytes));
   EXPECT_EQ(client.last_error(), "GET " + url("/status/404") + " returned HTTP 404 (Not Found)");
   // The fixture speaks HTTP/1.1: a connection per request.
   EXPECT_EQ(client.multiplexed_streams(url("/doc")), 1);

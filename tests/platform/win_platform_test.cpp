@@ -114,8 +114,8 @@ TEST_F(ApplyUpdateTest, MissingNewExecutableChangesNothing) {
   EXPECT_EQ(read_text_file(exe_ + ".old"), "an older leftover");
 }
 
-// The manifest and the icon of the launcher executable, applied by the system.
-TEST(LauncherResources, ManifestAndIconGroupOneAreApplied) {
+// The manifest, the icon and the version of the launcher executable, applied by the system.
+TEST(LauncherResources, ManifestIconAndVersionAreApplied) {
   std::wstring line = L"\"" + utf8_to_utf16(ZELVO_RESOURCES_PROBE) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -127,7 +127,8 @@ TEST(LauncherResources, ManifestAndIconGroupOneAreApplied) {
   ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  // 1: the code page is not UTF-8, 2: no icon group 1, 3: an icon size does not load.
+  // 1: the code page is not UTF-8, 2: no icon group 1, 3: an icon size does not load,
+  // 4: the version information lacks the project's version.
   EXPECT_EQ(code, 0u);
 }
 

@@ -115,6 +115,12 @@ std::vector<std::string> FakeHttpClient::urls(const std::string& method) const {
   return out;
 }
 
+std::int64_t FakeHttpClient::delivered(const std::string& url) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = delivered_.find(strip_time_query(url));
+  return it == delivered_.end() ? 0 : it->second;
+}
+
 int FakeHttpClient::cancel_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cancel_count_;
@@ -289,6 +295,10 @@ FetchResult FakeHttpClient::fetch(const std::string& url, const ResumeFrom& resu
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), end - at));
     if (!sink.write(response.content.data() + at, n)) return fail(FetchFailure::Sink, sink.failure());
     at += static_cast<std::int64_t>(n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      delivered_[strip_time_query(url)] += static_cast<std::int64_t>(n);
+    }
     if (fail_if_cancelled(call)) return fail(FetchFailure::Cancelled, "download cancelled by user");
   }
   if (fails) return fail(response.failure, response.error);

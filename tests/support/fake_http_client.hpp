@@ -90,6 +90,8 @@ class FakeHttpClient : public IHttpClient {
   // Urls of the calls of one method, "t=" removed.
   std::vector<std::string> urls(const std::string& method) const;
   int cancel_count() const;
+  // Bytes of url's answers that fetch() handed to a sink which took them.
+  std::int64_t delivered(const std::string& url) const;
   // cancel() was called and reset_cancel() not since.
   bool cancelled() const;
 
@@ -136,6 +138,7 @@ class FakeHttpClient : public IHttpClient {
   std::map<std::string, HeadResponse> heads_;
   std::map<std::string, Download> downloads_;
   std::map<std::string, int> failed_fetches_;
+  std::map<std::string, std::int64_t> delivered_;
   std::string down_prefix_;
   std::size_t chunk_size_ = 4;
   Hook hook_;

@@ -46,6 +46,9 @@ class ManifestTest : public ::testing::Test {
     write_text_file(dir.file("z/verify_cache.bin"), "cache");
     write_text_file(dir.file("z/launcher_connect.json"), "{}");
     write_text_file(dir.file("z/download_state.json"), "{}");
+    write_text_file(dir.file("z/update.json.copy"), "{}");
+    write_text_file(dir.file("z/files.json.copy"), "{}");
+    write_text_file(dir.file("z/installed_files.json"), "{}");
   }
 
   std::string build(ManifestOptions options, std::vector<HashProgress>* progress = nullptr) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "net/curl_http_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/cdn_server.hpp"
 
 namespace zelvo::launcher {
@@ -108,6 +110,65 @@ class SlowClient {
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::thread trickle_;
+};
+
+// A TLS client that keeps one connection for all its requests, so the test
+// knows that no request went out on a new one.
+class OneConnectionClient {
+ public:
+  explicit OneConnectionClient(int port) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (context_ == nullptr || fd_ < 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return;
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    connected_ = SSL_connect(ssl_) == 1;
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  ~OneConnectionClient() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    if (context_ != nullptr) SSL_CTX_free(context_);
+  }
+  bool connected() const { return connected_; }
+  // The body of a GET of path on this connection; false when the server
+  // closed it or did not answer 200 with a Content-Length.
+  bool get(const std::string& path, std::string& body) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (!connected_ || SSL_write(ssl_, request.data(), static_cast<int>(request.size())) <= 0) return false;
+    std::string received;
+    std::size_t head_end = std::string::npos;
+    std::size_t length = 0;
+    while (true) {
+      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
+        const std::string head = received.substr(0, head_end);
+        const std::size_t at = head.find("Content-Length: ");
+        if (head.rfind("HTTP/1.1 200", 0) != 0 || at == std::string::npos) return false;
+        length = std::stoul(head.substr(at + 16));
+        head_end += 4;
+      }
+      if (head_end != std::string::npos && received.size() >= head_end + length) {
+        body = received.substr(head_end, length);
+        return true;
+      }
+      char buffer[4096];
+      const int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
 };
 
 class CdnServerTest : public ::testing::Test {
@@ -263,7 +324,7 @@ TEST_F(CdnServerTest, ConditionalRequestsGetA304ForTheVersionHeld) {
   CurlHttpClient launcher(server.ca_file());
   std::string body;
   DocumentAnswer answer;
-  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer)) << launcher.last_error();
+  ASSERT_TRUE(launcher.get_document(url(path), {etag, modified}, body, 5, answer, kMaxTextResourceBytes)) << launcher.last_error();
   EXPECT_TRUE(answer.not_modified);
   EXPECT_EQ(body, "");
 }
@@ -337,6 +398,14 @@ TEST_F(CdnServerTest, ReusesItsCertificatesOnTheNextStart) {
 // Slow clients each hold a connection, but not the server: others are
 // answered meanwhile (the library's pool has only eight threads).
 TEST_F(CdnServerTest, EightSlowClientsDoNotHoldUpTheOthers) {
+  // A deadline no run of this test reaches, however slow the machine.
+  server.stop();
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.request_deadline_ms = 3600 * 1000;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
   std::vector<std::unique_ptr<SlowClient>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<SlowClient>(server.port()));
@@ -350,6 +419,67 @@ TEST_F(CdnServerTest, EightSlowClientsDoNotHoldUpTheOthers) {
 }
 
 // A request that does not arrive within its deadline ends its connection.
+// A paced line carries all answers together at its rate: two downloads side
+// by side take at least as long as their sum at that rate. Only a lower bound
+// is checked, which no busy machine can break.
+TEST(CdnServerLineRate, AnswersTogetherKeepToTheRate) {
+  TempDir root;
+  TempDir certs;
+  const std::string body = pattern(256 * 1024);
+  write_text_file(root.file("a.bin"), body);
+  write_text_file(root.file("b.bin"), body);
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.line_rate = 1024 * 1024;
+  CdnServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto fetch = [&](const std::string& name) {
+    CurlHttpClient client(server.ca_file());
+    std::string got;
+    const bool ok = client.get(server.base_url() + "/" + name, got, 600);
+    return ok ? got : std::string();
+  };
+  auto a = std::async(std::launch::async, fetch, "a.bin");
+  auto b = std::async(std::launch::async, fetch, "b.bin");
+  EXPECT_EQ(a.get(), body);
+  EXPECT_EQ(b.get(), body);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500 - 50))
+      << "512 KiB at 1 MiB/s";
+  server.stop();
+}
+
+// Stopping a paced server ends the answers waiting for the line.
+TEST(CdnServerLineRate, StopEndsAnAnswerWaitingForTheLine) {
+  TempDir root;
+  TempDir certs;
+  write_text_file(root.file("slow.bin"), pattern(4 * 1024 * 1024));
+  CdnServerOptions options;
+  options.root = root.path();
+  options.tls_dir = certs.file("tls");
+  options.line_rate = 1024;
+  CdnServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+  CurlHttpClient client(server.ca_file());
+  std::atomic<bool> receiving{false};
+  auto fetch = std::async(std::launch::async, [&] {
+    return client.download(server.base_url() + "/slow.bin", certs.file("slow.bin"),
+                           [&](std::int64_t received, std::int64_t) {
+                             if (received > 0) receiving = true;
+                             return true;
+                           });
+  });
+  // The first piece goes out at once; the next waits for the line.
+  const bool began = test::wait_until([&] { return receiving.load(); });
+  server.stop();
+  ASSERT_TRUE(began);
+  EXPECT_FALSE(fetch.get()) << "cut off, not completed";
+}
+
 TEST(CdnServerDeadline, ARequestThatDoesNotArriveInTimeIsCutOff) {
   TempDir root;
   TempDir certs;
@@ -365,11 +495,24 @@ TEST(CdnServerDeadline, ARequestThatDoesNotArriveInTimeIsCutOff) {
   ASSERT_TRUE(slow.connected());
   EXPECT_TRUE(slow.closed_by_server(std::chrono::seconds(60)));
 
-  // A quick client on a kept-alive connection gets its deadline anew for each request.
-  CurlHttpClient client(server.ca_file(), HttpTimeouts{30000, 30000});
-  for (int i = 0; i < 3; ++i) {
+  server.stop();
+
+  // Each request on a kept-alive connection gets the deadline anew: one
+  // connection lives longer than the deadline, its pauses between requests
+  // each well within it (and within the 2 s the server keeps an idle
+  // connection).
+  options.request_deadline_ms = 5000;
+  ASSERT_TRUE(server.start(options, {}, error)) << error;
+  OneConnectionClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  const auto opened = std::chrono::steady_clock::now();
+  int answered = 0;
+  while (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(options.request_deadline_ms + 1000)) {
     std::string body;
-    EXPECT_TRUE(client.get(server.base_url() + "/cdn-ru/launcher/ping.txt", body, 30)) << client.last_error();
+    ASSERT_TRUE(client.get("/cdn-ru/launcher/ping.txt", body)) << "after " << answered << " answer(s)";
+    EXPECT_EQ(body, "ok\n");
+    ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   options.request_deadline_ms = 0;
   CdnServer invalid;

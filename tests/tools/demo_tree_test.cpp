@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "net/update_info.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_server.hpp"
 #include "tools/demo_tree.hpp"
@@ -35,7 +37,7 @@ class DemoTreeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     tree = new TempDir;
     std::string error;
-    ASSERT_TRUE(write_demo_tree(tree->path(), error)) << error;
+    ASSERT_TRUE(write_demo_tree(tree->path(), 0, error)) << error;
   }
   static void TearDownTestSuite() {
     delete tree;
@@ -68,7 +70,7 @@ TEST_F(DemoTreeTest, LauncherSelectsAHostLoadsServersAndPlays) {
   for (const RegionCase& c : {RegionCase{"", "/cdn-eu"}, RegionCase{"ru", "/cdn-ru"}}) {
     SCOPED_TRACE("region '" + c.forced_region + "'");
     TempDir game;
-    CurlHttpClient client(server.ca_file());
+    test::PatientCurlClient client(server.ca_file());
     FakePlatform platform(game.path());
     LauncherCore core(client, platform, cdn());
     if (!c.forced_region.empty()) core.set_region(c.forced_region);
@@ -151,8 +153,32 @@ TEST_F(DemoTreeTest, TreeHasBothRegionsWithTheSameRealContent) {
 
   // Writing again over an existing tree gives the same tree.
   std::string error;
-  ASSERT_TRUE(write_demo_tree(tree->path(), error)) << error;
+  ASSERT_TRUE(write_demo_tree(tree->path(), 0, error)) << error;
   EXPECT_EQ(read_text_file(tree->file("cdn-ru/launcher/pc/files.json")), manifest_text);
+}
+
+// The large packs of --large are listed like every game file, and a tree
+// written again without them lists and keeps none.
+TEST(DemoTreeLarge, PacksAreListedAndGoAwayWithoutTheOption) {
+  TempDir tree;
+  std::string error;
+  auto packs = [&] {
+    std::vector<std::pair<std::string, std::int64_t>> found;
+    const FileManifest manifest =
+        FileManifest::parse(read_text_file(tree.file("cdn-eu/launcher/pc/files.json")));
+    for (const auto& entry : manifest.files)
+      if (entry.path.starts_with("models/large/")) found.emplace_back(entry.path, entry.size);
+    return found;
+  };
+  ASSERT_TRUE(write_demo_tree(tree.path(), 65, error)) << error;
+  EXPECT_EQ(packs(), (std::vector<std::pair<std::string, std::int64_t>>{
+                         {"models/large/pack_1.img", 64LL << 20}, {"models/large/pack_2.img", 1LL << 20}}));
+  EXPECT_EQ(md5_file(tree.file("cdn-eu/launcher/pc/files/models/large/pack_2.img")),
+            md5_file(tree.file("cdn-ru/launcher/pc/files/models/large/pack_2.img")));
+
+  ASSERT_TRUE(write_demo_tree(tree.path(), 0, error)) << error;
+  EXPECT_TRUE(packs().empty());
+  EXPECT_FALSE(std::filesystem::exists(tree.file("cdn-eu/launcher/pc/files/models/large")));
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ class FirstRunTest : public test::ModelFixture {
 
   // Holds the worker at a gate, so that what request_play leaves stays visible.
   bool play_requested() { return core.snapshot().message == "Готовим запуск..."; }
+  // The job holds its own share of the gate: it may start only after the
+  // test has released the gate and this fixture is gone.
   void hold_worker() {
-    core.post_job([this] { gate_.get_future().wait(); });
+    core.post_job([gate = gate_.get_future().share()] { gate.wait(); });
   }
   void release_worker() { gate_.set_value(); }
 
@@ -63,9 +65,11 @@ class FirstRunTest : public test::ModelFixture {
 TEST_F(FirstRunTest, SettingsChosenBeforeTheInstallAreKeptAndReachTheGameBeforeItStarts) {
   vm.settings.nickname = "Pavel_Zorin";
   vm.settings.game_dir = new_game_dir;
+  LogCapture log;
   on_set_window_mode(vm, "windowed");
   on_set_font(vm, "arial");
   EXPECT_FALSE(is_directory(new_game_dir)) << "choosing makes no folder";
+  EXPECT_FALSE(log.contains("client config: cannot save")) << "nothing to save into yet, and no error to log";
   EXPECT_EQ(saved().window_mode, "windowed");
   EXPECT_EQ(saved().font, "arial");
 

@@ -91,7 +91,10 @@ TEST(ModelPublisherTest, TellsEverythingFirstThenOnlyWhatDiffers) {
   vm.log_text = "a long log";
   vm.overlay_visible = true;
   vm.progress_width = 42;
-  vm.servers.push_back(ServerVM{"Zelvo RP", "RP", "37/1000", "", true});
+  ServerVM server;
+  server.name = "Zelvo RP";
+  server.players = "37/1000";
+  vm.servers.push_back(server);
   const Told changed = publish(publisher, vm);
   EXPECT_EQ(changed.names,
             (std::vector<std::string>{"log_text", "overlay_visible", "progress_width"}));

@@ -73,6 +73,7 @@
 #include "tests/ui/private_display.hpp"
 #include "ui/model/launcher_vm.hpp"
 #include "ui/qt/desktop_services_qt.hpp"
+#include "ui/qt/translations.hpp"
 #include "ui/qt/fonts.hpp"
 #include "ui/qt/frame_loop.hpp"
 #include "ui/qt/launcher_model.hpp"

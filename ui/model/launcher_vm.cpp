@@ -8,6 +8,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
 #include "app/version.hpp"
 #include "config/client_config.hpp"
 #include "core/launcher_core.hpp"
@@ -286,7 +287,9 @@ void save_launcher_settings(LauncherVM& vm) {
 void persist_settings(LauncherVM& vm) {
   save_launcher_settings(vm);
   const std::string& dir = vm.settings.game_dir;
-  if (!dir.empty()) {
+  // Before the first install the folder does not exist yet: the choices wait
+  // in launcher.json, and Play writes them once it has made the folder.
+  if (!dir.empty() && is_directory(dir)) {
     ClientConfig::write_font(dir, vm.font_sel);
     ClientConfig::write_window_mode(dir, vm.window_mode_sel);
   }

@@ -1,4 +1,5 @@
 #include "ui/qt/desktop_services_qt.hpp"
+#include "ui/qt/translations.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -32,8 +32,4 @@ class QtDesktopServices : public IDesktopServices {
   QPointer<QWidget> parent_;
 };
 
-// Loads Qt's own Russian texts (dialog buttons and labels) and makes Russian
-// the default locale. False, logged, when the translations are not installed.
-bool install_russian_translations();
-
 }  // namespace zelvo::launcher

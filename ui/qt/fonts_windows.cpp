@@ -36,7 +36,7 @@ bool load_fonts() {
     }
   }
   // Bold faces whatever happened above; missing ones do not matter.
-  for (const char* name : {"segoeuib.ttf", "arialbd.ttf"}) {
+  for (const char* name : {"segoeuib.ttf", "arialbd.ttf", "tahomabd.ttf"}) {
     QFontDatabase::addApplicationFont(folder + QLatin1String(name));
   }
   // Glyphs the regular face lacks ("⚙", "✔") come from the symbol face.

@@ -14,6 +14,7 @@
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/tls_test_server.hpp"
 
 namespace zelvo::launcher {
@@ -86,7 +87,7 @@ class FetchServersTest : public ::testing::Test {
   std::string online_body_ = R"([{"address":"1.1.1.1"},{"ip":"2.2.2.2"}])";
   std::string static_body_ = R"({"servers":[{"address":"3.3.3.3"}]})";
   CdnConfig cdn_ = node_config();
-  CurlHttpClient client_{server_.ca_file()};
+  test::PatientCurlClient client_{server_.ca_file()};
   test::FakePlatform platform_;
   test::FakeJobContext core_{client_, platform_, cdn_};
 };

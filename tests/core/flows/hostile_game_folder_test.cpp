@@ -213,30 +213,53 @@ TEST(HostileGameFolder, AGameFileThatIsNoPlainFileStopsThePlayUntouched) {
 }
 
 // A game may ship "X" and "X.part" (zelvo-cdn manifest --include lists
-// them): each gets its own bytes, with any number of transfers at once, and
-// the clean-up after the Play leaves the game's "X.part" alone.
+// them): each gets its own bytes, in any order of the manifest and with any
+// number of transfers at once; the clean-up after the Play leaves the game's
+// "X.part" alone, and so does a later Play that restores a damaged "X".
 TEST(HostileGameFolder, AFileAndItsPartNameInOneManifestStayApart) {
-  for (const int parallel : {1, 4}) {
-    SCOPED_TRACE(parallel);
-    Scene s;
-    DownloadSettings settings;
-    settings.parallel = parallel;
-    s.core.set_download_settings(settings);
-    const std::string part = std::string(5000, 'p') + "the game's own part file";
-    const std::string record = R"({"the game's": "own record"})";
-    s.publish({{"data/model.dff", kModel}, {"data/model.dff.part", part}, {"data/model.dff.part.json", record}});
-    s.play();
-    ASSERT_EQ(s.status().phase, CorePhase::Closing) << s.status().message;
-    EXPECT_TRUE(read_text_file(s.game("data/model.dff")) == kModel);
-    EXPECT_TRUE(read_text_file(s.game("data/model.dff.part")) == part);
-    EXPECT_EQ(read_text_file(s.game("data/model.dff.part.json")), record);
+  const std::string part = std::string(5000, 'p') + "the game's own part file";
+  const std::string record = R"({"the game's": "own record"})";
+  const std::vector<std::pair<std::string, std::string>> file = {{"data/model.dff", kModel}};
+  const std::vector<std::pair<std::string, std::string>> part_files = {{"data/model.dff.part", part},
+                                                                       {"data/model.dff.part.json", record}};
+  const struct {
+    const char* order;
+    bool file_first;
+  } orders[] = {{"the file first", true}, {"its .part names first", false}};
+  for (const auto& o : orders) {
+    for (const int parallel : {1, 4}) {
+      SCOPED_TRACE(std::string(o.order) + ", " + std::to_string(parallel) + " transfer(s) at once");
+      Scene s;
+      DownloadSettings settings;
+      settings.parallel = parallel;
+      settings.retry_delays_ms = {};
+      s.core.set_download_settings(settings);
+      std::vector<std::pair<std::string, std::string>> files = o.file_first ? file : part_files;
+      for (const auto& f : o.file_first ? part_files : file) files.push_back(f);
+      s.publish(files);
+      s.play();
+      ASSERT_EQ(s.status().phase, CorePhase::Closing) << s.status().message;
+      EXPECT_TRUE(read_text_file(s.game("data/model.dff")) == kModel);
+      EXPECT_TRUE(read_text_file(s.game("data/model.dff.part")) == part);
+      EXPECT_EQ(read_text_file(s.game("data/model.dff.part.json")), record);
 
-    // The next Play finds every file as the manifest has it.
-    LogCapture log;
-    s.play();
-    EXPECT_EQ(s.status().phase, CorePhase::Closing);
-    EXPECT_TRUE(log.has("play: 0 file(s) need download, 0 byte(s) total"));
-    EXPECT_TRUE(read_text_file(s.game("data/model.dff.part")) == part);
+      // The next Play finds every file as the manifest has it.
+      {
+        LogCapture log;
+        s.play();
+        EXPECT_EQ(s.status().phase, CorePhase::Closing);
+        EXPECT_TRUE(log.has("play: 0 file(s) need download, 0 byte(s) total"));
+      }
+      // The player's copy of the model is damaged: only it is fetched again.
+      write_text_file(s.game("data/model.dff"), "damaged");
+      LogCapture log;
+      s.play();
+      EXPECT_EQ(s.status().phase, CorePhase::Closing) << s.status().message;
+      EXPECT_TRUE(log.has("play: 1 file(s) need download, " + std::to_string(kModel.size()) + " byte(s) total"));
+      EXPECT_TRUE(read_text_file(s.game("data/model.dff")) == kModel);
+      EXPECT_TRUE(read_text_file(s.game("data/model.dff.part")) == part);
+      EXPECT_EQ(read_text_file(s.game("data/model.dff.part.json")), record);
+    }
   }
 }
 
@@ -269,6 +292,7 @@ TEST(HostileGameFolder, AManifestNamingTheLaunchersOwnFilesIsRefused) {
                                       "ZelvoLauncher.update", "CDN.JSON", "cdn.json.", "cdn.json . ", "./cdn.json",
                                       "data/../cdn.json", "z/verify_cache.bin", "z/download_state.json",
                                       "z/launcher_connect.json", "z/./Verify_Cache.bin", "z\\launcher_connect.json",
+                                      "z/files.json.copy", "z/Update.json.copy", "z/installed_files.json",
                                       std::string(kPartialDownloadsFolder) + "/" + partial_key("gta_sa.exe") + ".part",
                                       std::string(kPartialDownloadsFolder) + "/anything"};
   if (alias) refused.push_back("cdn-alias.json");

@@ -31,6 +31,7 @@
 #include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/dev_tls.hpp"
@@ -122,6 +123,7 @@ class NginxNodeTest : public ::testing::Test {
     for (const char* file : {"gta_sa.exe", "data/big.img"})
       write_text_file(node("pc/files/") + file, read_text_file(source(file)));
     write_text_file(node("linux/ZelvoLauncher"), "the next build");
+    write_text_file(node("pc/files/.chunks/") + md5_hex(big_) + ".idx", "an index");
     public_key_ = cli({"keygen", dir_.file("keys")});
     public_key_.pop_back();
     cli({"manifest", dir_.file("src"), "--protect", "**", "--out", node("pc/files.json"), "--sign",
@@ -161,7 +163,7 @@ class NginxNodeTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(accepts(port_)) << read_text_file(prefix + "error.log");
-    client_ = std::make_unique<CurlHttpClient>(tls_.ca_cert, HttpTimeouts{30000, 30000});
+    client_ = std::make_unique<test::PatientCurlClient>(tls_.ca_cert, HttpTimeouts{30000, 30000});
   }
 
   void TearDown() override {
@@ -196,13 +198,14 @@ class NginxNodeTest : public ::testing::Test {
     return result ? result->status : 0;
   }
 
-  std::string etag_of(const std::string& path) {
+  std::string header_of(const std::string& path, const char* name) {
     httplib::SSLClient raw("127.0.0.1", port_);
     raw.set_ca_cert_path(tls_.ca_cert.c_str());
     raw.enable_server_certificate_verification(true);
     const httplib::Result result = raw.Head(path.c_str());
-    return result ? result->get_header_value("ETag") : std::string();
+    return result ? result->get_header_value(name) : std::string();
   }
+  std::string etag_of(const std::string& path) { return header_of(path, "ETag"); }
 
   TempDir dir_;
   DevTlsFiles tls_;
@@ -246,6 +249,29 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
   EXPECT_TRUE(read_text_file(game.file("data/big.img")) == big_);
   const std::string access = read_text_file(dir_.file("nginx/access.log"));
   EXPECT_NE(access.find("/launcher/pc/files/data/big.img HTTP/2.0\" 206"), std::string::npos) << access;
+
+  // The next start asks with the validators of the copies it kept: nginx
+  // answers 304 and the kept documents are used.
+  test::FakeJobContext& again = make_core(platform);
+  ASSERT_TRUE(select_host(again));
+  check_update(again);
+  EXPECT_TRUE(again.snapshot().update_available);
+  run_play(again, "Nick", server, /*restore_files=*/true);
+  EXPECT_EQ(again.snapshot().phase, CorePhase::Closing) << again.snapshot().message;
+  const std::string later = read_text_file(dir_.file("nginx/access.log")).substr(access.size());
+  for (const char* document : {"/launcher/update.json", "/launcher/update.json.sig", "/launcher/pc/files.json",
+                               "/launcher/pc/files.json.sig"}) {
+    EXPECT_NE(later.find(std::string(document) + " HTTP/2.0\" 304"), std::string::npos) << document << "\n" << later;
+  }
+  EXPECT_EQ(later.find("?"), std::string::npos) << "no query defeats the caches";
+
+  // What caches in front of the node are told: ask each time (an nginx
+  // cache: keep until the end of this second); chunk indexes for good.
+  EXPECT_EQ(header_of("/launcher/pc/files.json", "Cache-Control"), "no-cache");
+  EXPECT_EQ(header_of("/launcher/pc/files/gta_sa.exe", "Cache-Control"), "no-cache");
+  EXPECT_FALSE(header_of("/launcher/pc/files.json", "X-Accel-Expires").empty());
+  EXPECT_EQ(header_of("/launcher/pc/files/.chunks/" + md5_hex(big_) + ".idx", "Cache-Control"),
+            "public, max-age=31536000, immutable");
 
   // Nothing but the launcher's tree, only read, no listings, no links out.
   EXPECT_EQ(status_of("/launcher/ping.txt", "HEAD"), 200);

@@ -20,6 +20,7 @@
 #include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 
@@ -123,7 +124,7 @@ class PlayHttpsTest : public ::testing::Test {
 
   TempDir dir;
   TlsTestServer server;
-  CurlHttpClient client;
+  test::PatientCurlClient client;
   FakePlatform platform;
   test::FakeJobContext core;
   std::mutex mutex;

@@ -15,6 +15,7 @@
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "files/file_digest.hpp"
+#include "files/installed_files.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/http_client.hpp"
@@ -326,6 +327,50 @@ TEST_F(PlayTest, FreeSpaceCheck) {
       EXPECT_EQ(st.message, c.message);
     }
   }
+}
+
+// With restore off, a file the launcher installed (or found as published)
+// and nobody changed since is an older version when the manifest moves on:
+// it is updated. Only the file the player changed is kept.
+TEST_F(PlayTest, OutdatedFilesAreUpdatedAndOnlyThePlayersChangesKept) {
+  // An installation from before the launcher kept its record: its files are
+  // taken as published when they match.
+  put("found.dat", "found 1");
+  http.set_get(kManifestUrl, manifest_of({entry("found.dat", md5_hex("found 1")), entry("installed.dat", md5_hex("installed 1")),
+                                          entry("edited.dat", md5_hex("edited 1")), entry("dropped.dat", md5_hex("dropped"))}));
+  serve("installed.dat", "installed 1");
+  serve("edited.dat", "edited 1");
+  serve("dropped.dat", "dropped");
+  play();
+  ASSERT_EQ(status().phase, CorePhase::Closing) << status().message;
+  put("edited.dat", "the player's own edit");
+
+  http.set_get(kManifestUrl, manifest_of({entry("found.dat", md5_hex("found 2")), entry("installed.dat", md5_hex("installed 2")),
+                                          entry("edited.dat", md5_hex("edited 2"))}));
+  serve("found.dat", "found 2");
+  serve("installed.dat", "installed 2");
+  serve("edited.dat", "edited 2");
+  const std::size_t before = downloads().size();
+  LogCapture log;
+  play(/*restore=*/false);
+  ASSERT_EQ(status().phase, CorePhase::Closing) << status().message;
+  const std::vector<std::string> all = downloads();
+  EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              ::testing::UnorderedElementsAre(kFiles + "found.dat", kFiles + "installed.dat"));
+  EXPECT_EQ(read_text_file(game("found.dat")), "found 2");
+  EXPECT_EQ(read_text_file(game("installed.dat")), "installed 2");
+  EXPECT_EQ(read_text_file(game("edited.dat")), "the player's own edit");
+  for (const char* path : {"found.dat", "installed.dat"}) {
+    EXPECT_TRUE(log.has(std::string("play: update outdated file ") + path +
+                        " (as the launcher installed it, not changed since)"));
+  }
+  EXPECT_TRUE(log.has("play: skip modified file edited.dat (md5 differs, restore off)"));
+  // The record now holds version 2, keeps the player's file at version 1
+  // and forgets what is no longer listed.
+  EXPECT_EQ(InstalledFiles(game("z/installed_files.json")).digests(),
+            (std::map<std::string, std::string>{{"edited.dat", md5_hex("edited 1")},
+                                                {"found.dat", md5_hex("found 2")},
+                                                {"installed.dat", md5_hex("installed 2")}}));
 }
 
 // A manifest over the limits is no manifest, like one that cannot be fetched:
@@ -646,6 +691,39 @@ TEST_F(PlayTest, CancelDuringADigestEndsTheCheckAtOnce) {
   EXPECT_TRUE(downloads().empty());
   EXPECT_TRUE(platform.launches().empty());
   EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("z/verify_cache.bin"))));
+}
+
+// A signature is 88 characters: a node that sends a .sig without announcing
+// its length is cut off once the bytes pass 1 KiB, however many it has; the
+// Play stops before any download, and nothing is recorded as accepted.
+TEST(SignatureFile, ASignatureWithoutALengthIsCutOffAfterOneKiB) {
+  TempDir dir;
+  FakeHttpClient http;
+  FakePlatform platform(dir.file("game"));
+  CdnConfig cdn{{kNode}, "https://geo.test/probe", ""};
+  cdn.trust = {"kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=", dir.file("signed_documents.json")};
+  test::FakeJobContext core(http, platform, cdn);
+  core.set_region("EU");
+  http.set_head(kNode + "/launcher/ping.txt", true);
+  http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex("MZ"), 2)}));
+  http.set_download(kFiles + "gta_sa.exe", "MZ");
+  FakeHttpClient::Download endless;
+  endless.content = std::string(8 << 20, 'A');
+  endless.content_length = false;
+  http.set_download(kManifestUrl + ".sig", endless);
+  http.set_chunk_size(256);
+  LogCapture log;
+  ServerEntry server;
+  server.address = "10.0.0.1";
+  run_play(core, "Nick", server, false);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
+  EXPECT_EQ(core.snapshot().message,
+            "Не удалось проверить подлинность списка файлов игры. Ничего не загружено, игра не запущена.");
+  EXPECT_TRUE(log.has("play: reason: refusing the signature: the signature file is larger than 1024 bytes"));
+  EXPECT_EQ(http.urls("DOWNLOAD"), std::vector<std::string>{kManifestUrl + ".sig"});
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(dir.file("signed_documents.json"))));
+  EXPECT_LE(http.delivered(kManifestUrl + ".sig"), 1024);
 }
 
 // Cancel while the nodes are probed ends the Play as cancelled, not as a

@@ -11,6 +11,7 @@
 #include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/tls_test_server.hpp"
 
 namespace zelvo::launcher {
@@ -76,7 +77,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CdnConfig cdn = config(c.geo_up, c.ru_up, c.eu_up);
-    CurlHttpClient client(cdn.ca_file);
+    test::PatientCurlClient client(cdn.ca_file);
     test::FakeJobContext core(client, platform_, cdn);
     core.set_region(c.forced);
     LogCapture log;
@@ -107,7 +108,7 @@ TEST_F(SelectHostTest, PicksTheFirstReachableNodeOfThePreferredRegion) {
 
 TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
   const CdnConfig cdn = config(true, true, true);
-  CurlHttpClient client(cdn.ca_file);
+  test::PatientCurlClient client(cdn.ca_file);
   test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
   ASSERT_TRUE(select_host(core));
@@ -124,7 +125,7 @@ TEST_F(SelectHostTest, GeoLineShowsTimeAndRegion) {
 
 TEST_F(SelectHostTest, AllNodesDownFailsWithHints) {
   const CdnConfig cdn = config(true, false, false);
-  CurlHttpClient client(cdn.ca_file);
+  test::PatientCurlClient client(cdn.ca_file);
   test::FakeJobContext core(client, platform_, cdn);
   LogCapture log;
 
@@ -151,7 +152,7 @@ TEST_F(SelectHostTest, AllNodesDownFailsWithHints) {
 TEST_F(SelectHostTest, EmptyNodeListFails) {
   CdnConfig cdn = config(true, true, true);
   cdn.nodes.clear();
-  CurlHttpClient client(cdn.ca_file);
+  test::PatientCurlClient client(cdn.ca_file);
   test::FakeJobContext core(client, platform_, cdn);
   EXPECT_FALSE(select_host(core));
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);

@@ -21,6 +21,7 @@
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 #include "tests/support/wait.hpp"
@@ -139,7 +140,7 @@ class SelfUpdateTest : public ::testing::Test {
   TempDir dir_;
   TlsTestServer server_;
   std::unique_ptr<CurlHttpClient> client_ =
-      std::make_unique<CurlHttpClient>(server_.ca_file());
+      std::make_unique<test::PatientCurlClient>(server_.ca_file());
   std::mutex mutex_;
   std::string update_json_;
   std::string new_executable_;
@@ -188,7 +189,7 @@ TEST_F(SelfUpdateTest, CheckOffersOnlyANewerLinuxEntry) {
     const CoreStatus status = core.snapshot();
     EXPECT_EQ(status.update_available, c.offered);
     EXPECT_EQ(status.update_version, c.version);
-    EXPECT_TRUE(log.contains("update: GET " + server_.base_url() + "/launcher/update.json?t="));
+    EXPECT_TRUE(log.has("update: GET " + server_.base_url() + "/launcher/update.json"));
     EXPECT_TRUE(log.has(c.log_line));
     EXPECT_EQ(status.phase, CorePhase::Idle) << "the check writes no status";
   }

@@ -22,12 +22,14 @@
 #include "core/flows/select_host.hpp"
 #include "files/file_digest.hpp"
 #include "net/curl_http_client.hpp"
+#include "net/document_copy.hpp"
 #include "net/signed_document.hpp"
 #include "platform/linux_platform.hpp"
 #include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/hostile_input.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/cdn_cli.hpp"
@@ -82,7 +84,7 @@ class SignedCdnTest : public ::testing::Test {
                               },
                               error))
         << error;
-    client_ = std::make_unique<CurlHttpClient>(server_.ca_file());
+    client_ = std::make_unique<test::PatientCurlClient>(server_.ca_file());
   }
 
   void TearDown() override {
@@ -123,6 +125,14 @@ class SignedCdnTest : public ::testing::Test {
     run_play(core, "Nick", server, /*restore_files=*/true);
   }
 
+  // The server logs a request once its answer has gone out, which may be
+  // after the launcher took it: waits (for an event, with a generous
+  // deadline) until at least count requests naming part were logged.
+  std::size_t requests_logged(const std::string& part, std::size_t count) {
+    test::wait_until([&] { return requests_for(part).size() >= count; });
+    return requests_for(part).size();
+  }
+
   std::vector<std::string> requests_for(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> found;
@@ -152,7 +162,7 @@ TEST_F(SignedCdnTest, SignedCdnServesPlayAndTheSelfUpdate) {
   EXPECT_EQ(read_text_file(game("data/main.scm")), "the script");
   EXPECT_EQ(platform.launches().size(), 1u);
   EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
-  EXPECT_EQ(requests_for("/launcher/pc/files.json.sig").size(), 1u);
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json.sig", 1), 1u);
 
   TempDir install;
   const std::string exe = install.file("ZelvoLauncher");
@@ -202,7 +212,7 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
       {"altered files.json with matching digests", replace_game,
        "the signature does not match the document as pc/files.json and the trusted key"},
       {"no files.json.sig", [this] { std::filesystem::remove(node("pc/files.json.sig")); },
-       "no signature: download " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig?t="},
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/pc/files.json.sig returned HTTP 404 (Not Found)"},
       {"signed by another key",
        [this] {
          cli({"keygen", dir_.file("thief")});
@@ -217,12 +227,14 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     std::filesystem::remove_all(game(""));
     // The launcher accepted the current list once; then the node changes.
     FakePlatform platform(game(""));
+    const std::size_t before = requests_for("/launcher/pc/files/").size();
     play(make_core(platform, public_key_));
+    // Both game files of that run, once the server has logged them.
+    const std::size_t downloads = requests_logged("/launcher/pc/files/", before + 2);
     std::filesystem::remove_all(game(""));
     c.change();
 
     test::FakeJobContext& core = make_core(platform, public_key_);
-    const std::size_t downloads = requests_for("/launcher/pc/files/").size();
     LogCapture log;
     play(core);
     const CoreStatus status = core.snapshot();
@@ -232,7 +244,7 @@ TEST_F(SignedCdnTest, UnverifiedFileListStopsPlayBeforeAnyDownload) {
     EXPECT_FALSE(path_exists(game("gta_sa.exe")));
     EXPECT_EQ(platform.launches().size(), 1u) << "only the first, accepted run started the game";
     EXPECT_TRUE(log.contains("play: reason: " + c.reason)) << c.reason;
-    EXPECT_TRUE(log.contains("play: url=" + server_.base_url() + "/cdn-ru/launcher/pc/files.json?t="));
+    EXPECT_TRUE(log.has("play: url=" + server_.base_url() + "/cdn-ru/launcher/pc/files.json"));
     EXPECT_TRUE(log.contains("play hint: "));
     EXPECT_TRUE(log.has("ERROR: " + kRefusedPlay));
     publish_manifest();
@@ -255,7 +267,7 @@ TEST_F(SignedCdnTest, UnverifiedUpdateIsNotOffered) {
        },
        "the signature does not match the document as update.json and the trusted key"},
       {"no update.json.sig", [this] { std::filesystem::remove(node("update.json.sig")); },
-       "no signature: download " + server_.base_url() + "/cdn-ru/launcher/update.json.sig?t="},
+       "no signature: GET " + server_.base_url() + "/cdn-ru/launcher/update.json.sig returned HTTP 404 (Not Found)"},
       {"garbage in update.json.sig", [this] { write_text_file(node("update.json.sig"), "<html>"); },
        "the signature is not base64"},
   };
@@ -368,9 +380,124 @@ TEST_F(SignedCdnTest, AHugeSignatureFileIsRefusedBeforeItIsRead) {
   play(core);
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
   EXPECT_EQ(core.snapshot().message, kRefusedPlay);
-  EXPECT_TRUE(log.has("play: reason: refusing the signature: the signature file is larger than 1024 bytes "
-                      "(104857600 announced)"));
+  EXPECT_TRUE(log.has("play: reason: no signature: read GET body failed for " + server_.base_url() +
+                      "/cdn-ru/launcher/pc/files.json.sig: response larger than 1024 bytes"));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("signed_documents.json")));
+}
+
+// The documents are asked for with the validators of the copies the
+// launcher accepted last, kept in the game folder's z: unchanged ones come
+// as 304 and the copies are used (checked again like fresh ones); a newly
+// published one comes whole and replaces its copy.
+TEST_F(SignedCdnTest, KeptCopiesAreRevalidatedAndReusedOnA304) {
+  FakePlatform platform(game(""));
+  test::FakeJobContext& first = make_core(platform, public_key_);
+  check_update(first);  // no z folder yet: nothing kept
+  EXPECT_FALSE(path_exists(game("z/update.json.copy")));
+  play(first);
+  ASSERT_EQ(first.snapshot().phase, CorePhase::Closing) << first.snapshot().message;
+  check_update(first);
+  ASSERT_TRUE(path_exists(game("z/files.json.copy")));
+  ASSERT_TRUE(path_exists(game("z/update.json.copy")));
+
+  test::FakeJobContext& second = make_core(platform, public_key_);
+  LogCapture log;
+  check_update(second);
+  EXPECT_TRUE(second.snapshot().update_available);
+  play(second);
+  ASSERT_EQ(second.snapshot().phase, CorePhase::Closing) << second.snapshot().message;
+  EXPECT_EQ(platform.launches().size(), 2u);
+  for (const auto& [document, tag] : {std::pair<std::string, std::string>{"/launcher/update.json", "update"},
+                                      {"/launcher/pc/files.json", "play"}}) {
+    SCOPED_TRACE(document);
+    EXPECT_EQ(requests_logged(document + " -> 304", 1), 1u);
+    EXPECT_EQ(requests_logged(document + ".sig -> 304", 1), 1u);
+    EXPECT_TRUE(log.has(tag + ": " + document + " not modified, using the kept copy"));
+  }
+  EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json, issued="));
+
+  // A new files.json, whose signature keeps the old one's validators (its
+  // size and modification second, as when published within the second the
+  // old one was): the first round's check fails on the kept signature, and
+  // the second, unconditional one takes both.
+  const auto signature_time = std::filesystem::last_write_time(node("pc/files.json.sig"));
+  write_text_file(source("data/new.txt"), "a new file");
+  write_text_file(node("pc/files/data/new.txt"), "a new file");
+  publish_manifest();
+  std::filesystem::last_write_time(node("pc/files.json"), signature_time + std::chrono::seconds(10));
+  std::filesystem::last_write_time(node("pc/files.json.sig"), signature_time);
+  test::FakeJobContext& third = make_core(platform, public_key_);
+  play(third);
+  ASSERT_EQ(third.snapshot().phase, CorePhase::Closing) << third.snapshot().message;
+  EXPECT_EQ(read_text_file(game("data/new.txt")), "a new file");
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 200", 3), 3u);
+  EXPECT_EQ(requests_logged("/launcher/pc/files.json.sig -> 304", 2), 2u);
+  DocumentCopy kept;
+  ASSERT_TRUE(load_document_copy(game("z/files.json.copy"), kept));
+  EXPECT_EQ(kept.document.bytes, read_text_file(node("pc/files.json")));
+  EXPECT_EQ(kept.signature.bytes, read_text_file(node("pc/files.json.sig")));
+}
+
+// A kept copy is the player's file: one altered on disk costs a second,
+// unconditional request instead of a refusal; one behind a link, or in a z
+// folder that leads out of the game folder, is neither read nor written.
+TEST_F(SignedCdnTest, DamagedOrLinkedCopiesAreNeitherTrustedNorFollowed) {
+  const std::string outside = dir_.file("outside");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    int conditional_requests;  // answered 304 before the whole document came
+  } cases[] = {
+      {"document bytes altered",
+       [this] {
+         std::string copy = read_text_file(game("z/files.json.copy"));
+         const std::size_t at = copy.find("gta_sa.exe");
+         ASSERT_NE(at, std::string::npos);
+         copy[at] = 'G';
+         write_text_file(game("z/files.json.copy"), copy);
+       },
+       1},
+      {"copy is a link out of the game folder",
+       [&] {
+         std::filesystem::create_directories(outside);
+         std::filesystem::rename(game("z/files.json.copy"), outside + "/files.json.copy");
+         std::filesystem::create_symlink(outside + "/files.json.copy", game("z/files.json.copy"));
+       },
+       0},
+      {"z leads out of the game folder",
+       [&] {
+         std::filesystem::rename(game("z"), outside);
+         std::filesystem::create_symlink(outside, game("z"));
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game(""));
+    std::filesystem::remove_all(outside);
+    FakePlatform platform(game(""));
+    play(make_core(platform, public_key_));
+    c.change();
+    const std::string outside_before =
+        path_exists(outside + "/files.json.copy") ? read_text_file(outside + "/files.json.copy") : "";
+    const std::size_t not_modified = requests_logged("/launcher/pc/files.json -> 304", 0);
+    const std::size_t whole = requests_logged("/launcher/pc/files.json -> 200", 0);
+
+    test::FakeJobContext& core = make_core(platform, public_key_);
+    play(core);
+    EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+    EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 200", whole + 1) - whole, 1u);
+    EXPECT_EQ(requests_logged("/launcher/pc/files.json -> 304", not_modified) - not_modified,
+              static_cast<std::size_t>(c.conditional_requests));
+    if (!outside_before.empty()) {
+      EXPECT_EQ(read_text_file(outside + "/files.json.copy"), outside_before) << "never written through";
+    }
+    if (std::filesystem::is_symlink(game("z"))) continue;
+    EXPECT_FALSE(std::filesystem::is_symlink(game("z/files.json.copy")));
+    DocumentCopy kept;
+    ASSERT_TRUE(load_document_copy(game("z/files.json.copy"), kept));
+    EXPECT_EQ(kept.document.bytes, read_text_file(node("pc/files.json")));
+  }
 }
 
 // Without a key the launcher behaves as it always did: signatures are

@@ -1,0 +1,372 @@
+// The real ZelvoLauncher.exe under Wine: its window (the static Qt on the
+// Windows platform plugin), WinHttpClient against a CDN node served natively
+// on loopback (the CTest fixture) and WinPlatform, driven from outside with
+// mouse clicks and key strokes through the system's input queue, as a
+// player's hands would. The stand-in gta_sa.exe records how it was started.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/os.hpp"
+#include "app/win_text.hpp"
+#include "config/launcher_settings.hpp"
+#include "files/file_digest.hpp"
+#include "tests/support/fake_game_report.hpp"
+#include "tests/support/native_server.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
+#include "tests/support/wait.hpp"
+
+namespace zelvo::launcher {
+namespace {
+
+using test::read_text_file;
+using test::TempDir;
+using test::wait_until;
+using test::write_text_file;
+
+// Points of the 980 x 640 window, in its client area: the sidebar's entries,
+// the Play button, and "Обзор" beside the game folder in the settings.
+constexpr POINT kNavPlay{115, 116};
+constexpr POINT kNavSettings{115, 167};
+constexpr POINT kPlayButton{605, 582};
+constexpr POINT kBrowseButton{897, 107};
+// Away from every control, where a pointer leaves no hover colour.
+constexpr POINT kNowhere{120, 400};
+
+constexpr const wchar_t* kWindowTitle = L"Zelvo Launcher";
+constexpr const wchar_t* kPickerTitle = L"Куда установить Zelvo Online?";
+
+QGuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_ui_windows_e2e";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QGuiApplication(argc, argv);
+  return *app;
+}
+
+// A visible top-level window of process pid with exactly this title.
+HWND find_window(DWORD pid, const wchar_t* title) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* title;
+    HWND found = nullptr;
+  } search{pid, title};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        wchar_t text[256] = {};
+        ::GetWindowTextW(window, text, 256);
+        if (owner == s.pid && ::IsWindowVisible(window) && std::wcscmp(text, s.title) == 0) {
+          s.found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND wait_for_window(DWORD pid, const wchar_t* title) {
+  HWND window = nullptr;
+  wait_until([&] { return (window = find_window(pid, title)) != nullptr; }, test::kEventDeadline,
+             std::chrono::milliseconds(50));
+  return window;
+}
+
+// Moves the pointer to a point of window's client area and clicks there.
+bool click(HWND window, POINT at) {
+  POINT screen = at;
+  if (!::ClientToScreen(window, &screen) || !::SetCursorPos(screen.x, screen.y)) return false;
+  INPUT buttons[2] = {};
+  buttons[0].type = buttons[1].type = INPUT_MOUSE;
+  buttons[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  buttons[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  return ::SendInput(2, buttons, sizeof(INPUT)) == 2;
+}
+
+void move_pointer(HWND window, POINT at) {
+  POINT screen = at;
+  if (::ClientToScreen(window, &screen)) ::SetCursorPos(screen.x, screen.y);
+}
+
+// Types text (any script) and then Enter into the focused control.
+bool type_with_enter(const std::wstring& text) {
+  std::vector<INPUT> keys;
+  const auto add = [&keys](WORD vk, WORD unicode) {
+    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT key{};
+      key.type = INPUT_KEYBOARD;
+      key.ki.wVk = vk;
+      key.ki.wScan = unicode;
+      key.ki.dwFlags = (vk == 0 ? KEYEVENTF_UNICODE : 0) | up;
+      keys.push_back(key);
+    }
+  };
+  for (const wchar_t c : text) add(0, c);
+  add(VK_RETURN, 0);
+  return ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+}
+
+// What window shows on the screen.
+QImage grab(HWND window) {
+  application();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->grabWindow(reinterpret_cast<WId>(window)).toImage() : QImage();
+}
+
+// Kept in the build folder: the README's picture of the Windows window comes
+// from here.
+void save_screenshot(const QImage& shot, const char* name) {
+  QDir().mkpath(QStringLiteral(ZELVO_SCREENSHOT_DIR));
+  EXPECT_TRUE(shot.save(QStringLiteral(ZELVO_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
+}
+
+// Whether the sidebar entry around point is drawn as the selected one.
+bool entry_selected(const QImage& shot, POINT point) {
+  // A point of the entry clear of its text.
+  const QPoint inside(190, point.y);
+  if (shot.isNull() || !shot.rect().contains(inside)) return false;
+  const QColor seen = shot.pixelColor(inside);
+  const QColor selected(0x18, 0x35, 0x2b);
+  return std::abs(seen.red() - selected.red()) + std::abs(seen.green() - selected.green()) +
+             std::abs(seen.blue() - selected.blue()) <= 12;
+}
+
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    if (info_.hProcess == nullptr) return;
+    if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(info_.hProcess, 9);
+      ::WaitForSingleObject(info_.hProcess, 10000);
+    }
+    ::CloseHandle(info_.hThread);
+    ::CloseHandle(info_.hProcess);
+  }
+
+  bool start(const std::string& exe) {
+    std::wstring line = L"\"" + utf8_to_utf16(exe) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info_) != 0;
+  }
+  DWORD pid() const { return info_.dwProcessId; }
+  // The exit code once the process has ended within the deadline, else -1.
+  long long wait_for_exit() {
+    if (::WaitForSingleObject(info_.hProcess,
+                              static_cast<DWORD>(test::kEventDeadline.count() * 1000)) !=
+        WAIT_OBJECT_0) {
+      return -1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+  bool running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+struct NodeFile {
+  std::string path;
+  std::string content;
+};
+
+class WindowsLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::load_native_server(server_)) GTEST_SKIP() << "no native test server (ZELVO_FIXTURE_INFO)";
+    // A node of its own in the served tree; "cdn-ru" marks its region.
+    node_name_ = "cdn-ru-e2e-" + std::to_string(::GetCurrentProcessId());
+    node_dir_ = server_.cdn_root + "/" + node_name_;
+    write_text_file(node_dir_ + "/launcher/ping.txt", "ok");
+    write_text_file(node_dir_ + "/launcher/update.json", "{}");
+    write_text_file(node_dir_ + "/launcher/online.php",
+                    R"([{"name":"Зелво РП #1","address":"203.0.113.7","port":7777}])");
+    const std::string node_url = server_.https + "/cdn/" + node_name_;
+    write_text_file(exe_dir_ + "/cdn.json",
+                    nlohmann::json{{"nodes", {node_url}},
+                                   {"geo_probe", node_url + "/launcher/ping.txt"},
+                                   {"ca_file", server_.ca}}
+                        .dump());
+    test::copy_test_file(ZELVO_LAUNCHER_EXE, exe_);
+    test::unset_env("ZELVO_CDN_CONFIG");
+    test::set_env("ZELVO_FAKE_GAME_REPORT", report_);
+  }
+
+  void TearDown() override {
+    test::unset_env("ZELVO_FAKE_GAME_REPORT");
+    std::error_code ec;
+    if (!node_dir_.empty()) std::filesystem::remove_all(test::fs_path(node_dir_), ec);
+  }
+
+  void publish(const std::vector<NodeFile>& files) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const NodeFile& f : files) {
+      write_text_file(node_dir_ + "/launcher/pc/files/" + f.path, f.content);
+      list.push_back({{"path", f.path}, {"md5", md5_hex(f.content)}, {"size", f.content.size()}});
+    }
+    write_text_file(node_dir_ + "/launcher/pc/files.json", nlohmann::json{{"files", list}}.dump());
+  }
+
+  void save_settings(const std::string& game_dir) {
+    LauncherSettings settings;
+    settings.game_dir = game_dir;
+    settings.nickname = "Павел_Зорин";
+    settings.region = "ru";
+    ASSERT_TRUE(settings.save(exe_dir_ + "/launcher.json"));
+  }
+
+  std::string log() const { return read_text_file(exe_dir_ + "/launcher.log"); }
+  bool log_has(const std::string& line) const { return log().find(line) != std::string::npos; }
+  bool wait_for_log(const std::string& line) const {
+    return wait_until([&] { return log_has(line); }, test::kEventDeadline,
+                      std::chrono::milliseconds(50));
+  }
+
+  test::NativeServer server_;
+  std::string node_name_;
+  std::string node_dir_;
+  TempDir dir_;
+  const std::string exe_dir_ = dir_.file("Программы/Zelvo");
+  const std::string exe_ = exe_dir_ + "/ZelvoLauncher.exe";
+  const std::string report_ = dir_.file("report.txt");
+};
+
+// The player chooses the game folder in the Windows folder dialog, goes back
+// to the play view and presses Play: the files arrive in that folder, the game
+// starts with the connection, and the launcher ends.
+TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsTheGame) {
+  const std::string game_exe = read_text_file(ZELVO_FAKE_GAME);
+  ASSERT_FALSE(game_exe.empty());
+  const std::vector<NodeFile> files = {
+      {"gta_sa.exe", game_exe},
+      {"data/main.scm", "original script"},
+      {"models/игрок.dff", std::string(300000, 'm')},
+  };
+  publish(files);
+  save_settings(dir_.file("Игры/Старая папка"));
+  // The chosen folder gets the game's own folder inside.
+  const std::string chosen = dir_.file("Мои игры");
+  const std::string picked = chosen + "/ZelvoOnline";
+  create_directories(chosen);
+
+  Process launcher;
+  ASSERT_TRUE(launcher.start(exe_));
+  const HWND window = wait_for_window(launcher.pid(), kWindowTitle);
+  ASSERT_NE(window, nullptr) << log();
+  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+
+  // Settings (clicked until its entry is drawn as the selected one), then
+  // "Обзор": the folder dialog shows. "Обзор" once only: the dialog opens
+  // above the window, where further clicks would land in it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (entry_selected(grab(window), kNavSettings)) return true;
+        click(window, kNavSettings);
+        return false;
+      },
+      test::kEventDeadline, std::chrono::milliseconds(300)));
+  ASSERT_TRUE(click(window, kBrowseButton));
+  const HWND picker = wait_for_window(launcher.pid(), kPickerTitle);
+  ASSERT_NE(picker, nullptr) << log();
+  // The folder's path typed into the dialog's name box, then Enter.
+  ::SetForegroundWindow(picker);
+  ASSERT_TRUE(wait_until([&] { return ::GetForegroundWindow() == picker; }));
+  std::wstring path = utf8_to_utf16(chosen);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  ASSERT_TRUE(type_with_enter(path));
+  ASSERT_TRUE(wait_until(
+      [&] { return LauncherSettings::load(exe_dir_ + "/launcher.json").game_dir == picked; },
+      test::kEventDeadline, std::chrono::milliseconds(50)))
+      << read_text_file(exe_dir_ + "/launcher.json") << log();
+  EXPECT_EQ(find_window(launcher.pid(), kPickerTitle), nullptr);
+
+  // Back on the play view (its entry drawn as the selected one).
+  ASSERT_TRUE(click(window, kNavPlay));
+  move_pointer(window, kNowhere);
+  QImage shot;
+  ASSERT_TRUE(wait_until([&] { return entry_selected(shot = grab(window), kNavPlay); },
+                         test::kEventDeadline, std::chrono::milliseconds(100)));
+  save_screenshot(shot, "windows-main-view");
+
+  // Play, clicked until it is taken.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (log_has("play:")) return true;
+        click(window, kPlayButton);
+        return false;
+      },
+      test::kEventDeadline, std::chrono::milliseconds(500)))
+      << log();
+  EXPECT_EQ(launcher.wait_for_exit(), 0) << log();
+
+  for (const NodeFile& f : files) {
+    EXPECT_EQ(read_text_file(picked + "/" + f.path), f.content) << f.path;
+  }
+  test::GameReport report;
+  ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
+  EXPECT_EQ(report.args, (std::vector<std::string>{picked + "/gta_sa.exe", "-n", "Павел_Зорин",
+                                                   "-h", "203.0.113.7", "-p", "7777"}));
+  EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
+  EXPECT_EQ(report.env["ZELVO_SERVER_IP"], "203.0.113.7");
+  EXPECT_EQ(report.env["ZELVO_SERVER_PORT"], "7777");
+  EXPECT_EQ(report.env["ZELVO_SERVER_NAME"], "Зелво РП #1");
+  EXPECT_TRUE(std::filesystem::equivalent(test::fs_path(report.cwd), test::fs_path(picked)));
+  const std::string text = log();
+  EXPECT_EQ(text.find("launch: started"), text.rfind("launch: started")) << "one game start";
+  EXPECT_FALSE(test::path_exists(dir_.file("Игры/Старая папка/gta_sa.exe")));
+}
+
+// A second start hands over to the first: it restores the first one's
+// minimised window and ends with 0, leaving the log alone; closing the window
+// ends the first with 0.
+TEST_F(WindowsLauncherTest, SecondStartRestoresTheFirstWindowAndEnds) {
+  publish({});
+  save_settings(dir_.file("Игры/Zelvo Online"));
+  Process first;
+  ASSERT_TRUE(first.start(exe_));
+  const HWND window = wait_for_window(first.pid(), kWindowTitle);
+  ASSERT_NE(window, nullptr) << log();
+  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+
+  ::ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(wait_until([&] { return ::IsIconic(window) != 0; }));
+  const std::string log_before = log();
+
+  Process second;
+  ASSERT_TRUE(second.start(exe_));
+  EXPECT_EQ(second.wait_for_exit(), 0);
+  EXPECT_TRUE(wait_until([&] { return ::IsIconic(window) == 0; }))
+      << "the first launcher's window must be restored";
+  EXPECT_EQ(log().rfind(log_before, 0), 0u) << "the second start must not touch the log";
+  EXPECT_TRUE(first.running());
+
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.wait_for_exit(), 0) << log();
+}
+
+}  // namespace
+}  // namespace zelvo::launcher
