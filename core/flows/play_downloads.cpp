@@ -140,19 +140,24 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
 
   // In manifest order, as the files were planned.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (report.files[i].outcome == TransferOutcome::Done) os.after_download(join_path(game_dir, files[i].path));
+    if (report.files[i].outcome == TransferOutcome::Done) {
+      os.after_download(join_path(game_dir, files[i].path));
+    }
   }
   if (core.is_cancelled()) {
     const std::string& last = report.last_started;
-    log_printf("play: cancelled %s", last.empty() ? "before download" : ("during download of " + last).c_str());
+    log_printf("play: cancelled %s",
+               last.empty() ? "before download" : ("during download of " + last).c_str());
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
     return false;
   }
   if (report.first_failure != SIZE_MAX) {
-    return report_failure(core, game_dir, report.files[report.first_failure], files[report.first_failure]);
+    return report_failure(core, game_dir, report.files[report.first_failure],
+                          files[report.first_failure]);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    cache.record_download(files[i].path, join_path(game_dir, files[i].path), report.files[i].digest);
+    cache.record_download(files[i].path, join_path(game_dir, files[i].path),
+                          report.files[i].digest);
   }
   return true;
 }

@@ -17,8 +17,8 @@ ByteMeter::ByteMeter(std::int64_t planned, std::size_t files, std::size_t transf
                      TransferProgressFn progress)
     : progress_(std::move(progress)), planned_(planned), files_(files), credit_(transfers, 0) {}
 
-bool ByteMeter::start(std::size_t slot, const TransferFile& file, std::int64_t held, const std::string& url,
-                      const std::string& local) {
+bool ByteMeter::start(std::size_t slot, const TransferFile& file, std::int64_t held,
+                      const std::string& url, const std::string& local) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_started_ = file.path;
   credit_[slot] = capped_to_size(held, file.size);

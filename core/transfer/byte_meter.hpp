@@ -16,7 +16,8 @@ namespace zelvo::launcher {
 // handed on under the meter's lock, so they reach the caller in order.
 class ByteMeter {
  public:
-  ByteMeter(std::int64_t planned, std::size_t files, std::size_t transfers, TransferProgressFn progress);
+  ByteMeter(std::int64_t planned, std::size_t files, std::size_t transfers,
+            TransferProgressFn progress);
 
   // Transfer slot starts file with held bytes of it already on disk.
   // False when the progress callback says stop.

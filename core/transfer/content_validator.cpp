@@ -13,7 +13,9 @@ ContentValidator::~ContentValidator() = default;
 
 void ContentValidator::restart() { md5_ = std::make_unique<Md5>(); }
 
-bool ContentValidator::update(const char* data, std::size_t size) { return md5_->update(data, size); }
+bool ContentValidator::update(const char* data, std::size_t size) {
+  return md5_->update(data, size);
+}
 
 std::string ContentValidator::finish() { return md5_->finish_hex(); }
 

@@ -25,9 +25,9 @@ struct PartialFile {
   const std::string info_path;  // its record
   File file;
   ContentValidator content;
-  std::int64_t bytes = 0;   // in the partial download, all of them seen by content
-  std::string if_range;     // the server's ETag or Last-Modified of those bytes
-  bool from_disk = false;   // some of them came from an earlier run
+  std::int64_t bytes = 0;  // in the partial download, all of them seen by content
+  std::string if_range;    // the server's ETag or Last-Modified of those bytes
+  bool from_disk = false;  // some of them came from an earlier run
 };
 
 // Bytes of the partial download of file in folder that its next transfer

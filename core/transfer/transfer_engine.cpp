@@ -133,7 +133,8 @@ bool Lane::received(std::int64_t held, std::size_t bytes) {
 
 const std::string& Lane::log_tag() const { return transfers_.log_tag(); }
 
-bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes, std::int64_t size) {
+bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes,
+                         std::int64_t size) {
   if (stopping()) return false;
   if (!meter_.update(slot, held, size)) {
     told_to_stop_.store(true);
@@ -239,7 +240,8 @@ TransferResult Transfers::request(const std::string& path, TransferAttempt& atte
       return result;
     }
     if (attempt.disk_full() || fetched.failure == FetchFailure::Sink) {
-      result.outcome = attempt.disk_full() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
+      result.outcome =
+          attempt.disk_full() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
       return result;
     }
     result.outcome = TransferOutcome::NetworkFailed;
@@ -281,7 +283,8 @@ TransferResult Transfers::commit(PartialFile& f, std::string digest) {
     remove_entry(f.info_path);
     return result;
   }
-  result.outcome = last_error_is_disk_full() ? TransferOutcome::DiskFull : TransferOutcome::ReplaceFailed;
+  result.outcome =
+      last_error_is_disk_full() ? TransferOutcome::DiskFull : TransferOutcome::ReplaceFailed;
   result.reason = "cannot replace " + f.local + ": " + error;
   return result;
 }
@@ -344,7 +347,8 @@ TransferResult Transfers::fetch_file(std::size_t slot, std::size_t index) {
 }
 
 void Transfers::finished(std::size_t index, TransferResult result, bool in_place) {
-  const bool failed = result.outcome != TransferOutcome::Done && result.outcome != TransferOutcome::Stopped;
+  const bool failed =
+      result.outcome != TransferOutcome::Done && result.outcome != TransferOutcome::Stopped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A file handed to the committer is in flight until it is in place.

@@ -29,7 +29,8 @@ struct TransferSettings {
 
 // One batch of files for the engine.
 struct TransferBatch {
-  std::string folder;  // where the files go; their partial downloads are in its z/launcher_downloads
+  std::string
+      folder;  // where the files go; their partial downloads are in its z/launcher_downloads
   std::vector<TransferFile> files;
   TransferSource source;
   std::int64_t planned_bytes = 0;  // what progress counts towards

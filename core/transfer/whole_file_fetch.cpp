@@ -34,13 +34,15 @@ class PartSink : public TransferAttempt {
   bool begin(const DownloadStart& start) override {
     if (start.offset == 0) {
       if (resumed_from_ > 0) {
-        log_printf("%s: %s: the server sent the whole file, starting it again", lane_.log_tag().c_str(),
-                   f_.entry.path.c_str());
+        log_printf("%s: %s: the server sent the whole file, starting it again",
+                   lane_.log_tag().c_str(), f_.entry.path.c_str());
       }
       f_.restart();
     }
     // A failed write may have left bytes past those hashed; they go.
-    if (!f_.file.open_resume(f_.part, f_.bytes)) return write_failed("cannot create file " + f_.part);
+    if (!f_.file.open_resume(f_.part, f_.bytes)) {
+      return write_failed("cannot create file " + f_.part);
+    }
     f_.if_range = PartInfo{"", "", -1, start.etag, start.last_modified}.validator();
     save_part_info(f_.info_path,
                    PartInfo{url_, f_.entry.md5, f_.entry.size, start.etag, start.last_modified});
@@ -90,8 +92,9 @@ TransferResult WholeFileFetch::fetch(PartialFile& file, TransferLane& lane) {
     TransferResult result = lane.request(file.entry.path, sink);
     if (result.outcome == TransferOutcome::NetworkFailed && result.status == 416 &&
         sink.resumed_from() > 0) {
-      log_printf("%s: %s: the server has no bytes after %lld, starting it again", lane.log_tag().c_str(),
-                 file.entry.path.c_str(), static_cast<long long>(sink.resumed_from()));
+      log_printf("%s: %s: the server has no bytes after %lld, starting it again",
+                 lane.log_tag().c_str(), file.entry.path.c_str(),
+                 static_cast<long long>(sink.resumed_from()));
       file.restart();
       continue;
     }

@@ -42,11 +42,6 @@ bool FakeJobContext::take_servers(std::vector<ServerEntry>& out) {
   return true;
 }
 
-std::vector<CoreStatus> FakeJobContext::statuses() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return statuses_;
-}
-
 void FakeJobContext::set_change_listener(ChangeListener listener) {
   std::lock_guard<std::mutex> lock(mutex_);
   listener_ = std::move(listener);
@@ -79,7 +74,6 @@ void FakeJobContext::set_status(CorePhase phase, const std::string& message, flo
   {
     std::lock_guard<std::mutex> lock(mutex_);
     write_status_locked(phase, message, progress, detail);
-    statuses_.push_back(status_);
   }
   notify();
 }
@@ -96,7 +90,6 @@ void FakeJobContext::fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     write_status_locked(CorePhase::Error, message, 0.0f, status_.detail);
     status_.hint = std::move(hint);
-    statuses_.push_back(status_);
   }
   notify();
 }

@@ -34,8 +34,6 @@ class FakeJobContext : public JobContext {
   // cancels the client.
   void cancel();
   bool take_servers(std::vector<ServerEntry>& out);
-  // Every status written, in order.
-  std::vector<CoreStatus> statuses() const;
   // Called after every change, with no lock held, on the flow's thread; it
   // may call snapshot() or cancel().
   void set_change_listener(ChangeListener listener);
@@ -70,7 +68,6 @@ class FakeJobContext : public JobContext {
 
   mutable std::mutex mutex_;
   CoreStatus status_;
-  std::vector<CoreStatus> statuses_;
   std::string host_;
   std::string forced_region_;
   std::vector<ServerEntry> servers_;

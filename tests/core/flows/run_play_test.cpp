@@ -702,7 +702,7 @@ TEST(SignatureFile, AnOversizedSignatureStopsThePlayBeforeAnyDownload) {
   FakePlatform platform(dir.file("game"));
   CdnConfig cdn{{kNode}, "https://geo.test/probe", ""};
   cdn.trust = {"kWvkQxojkMLht1SN23L/n9Arwqvnmjy6j4NH5krOAUY=", dir.file("signed_documents.json")};
-  LauncherCore core(http, platform, cdn);
+  test::FakeJobContext core(http, platform, cdn);
   core.set_region("EU");
   http.set_head(kNode + "/launcher/ping.txt", true);
   http.set_get(kManifestUrl, manifest_of({entry("gta_sa.exe", md5_hex("MZ"), 2)}));

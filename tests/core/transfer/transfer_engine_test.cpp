@@ -64,7 +64,8 @@ class TransferEngineTest : public ::testing::Test {
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
   std::string part(const std::string& rel) const { return partial_path(dir.file("game"), rel); }
   // Served by both nodes with the same ETag.
-  void serve(const std::string& rel, const std::string& content, FakeHttpClient::Download response = {}) {
+  void serve(const std::string& rel, const std::string& content,
+             FakeHttpClient::Download response = {}) {
     response.content = content;
     if (response.etag.empty()) response.etag = kEtag;
     http.set_download(kFiles + rel, response);
@@ -77,19 +78,23 @@ class TransferEngineTest : public ::testing::Test {
   void leave_part(const std::string& rel, const std::string& bytes, const std::string& content,
                   const std::string& recorded_md5 = "") {
     write_text_file(part(rel), bytes);
-    ASSERT_TRUE(save_part_info(partial_info_path(dir.file("game"), rel),
-                               PartInfo{kFiles + rel, recorded_md5.empty() ? md5_hex(content) : recorded_md5,
-                                        static_cast<std::int64_t>(content.size()), kEtag, ""}));
+    ASSERT_TRUE(save_part_info(
+        partial_info_path(dir.file("game"), rel),
+        PartInfo{kFiles + rel, recorded_md5.empty() ? md5_hex(content) : recorded_md5,
+                 static_cast<std::int64_t>(content.size()), kEtag, ""}));
   }
   TransferBatch batch(const Files& files) {
     TransferBatch b;
     b.folder = dir.file("game");
     for (const auto& [path, content] : files) {
-      b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+      b.files.push_back(
+          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
       b.planned_bytes += static_cast<std::int64_t>(content.size());
     }
     b.source = TransferSource{kBase, {kOtherBase}, {kOtherNode}};
-    b.make_parent_folder = [this](const std::string& file) { return platform.ensure_parent_dir(file); };
+    b.make_parent_folder = [this](const std::string& file) {
+      return platform.ensure_parent_dir(file);
+    };
     return b;
   }
   TransferReport run(const TransferBatch& b) { return run_transfers(http, b, settings); }
@@ -123,18 +128,55 @@ TEST_F(TransferEngineTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile
   std::string damaged = content.substr(0, 400);
   damaged[10] ^= 0x55;
   const std::vector<Case> cases = {
-      {"killed at 400 bytes", content.substr(0, 400), md5_hex(content), kEtag, true, {400},
+      {"killed at 400 bytes",
+       content.substr(0, 400),
+       md5_hex(content),
+       kEtag,
+       true,
+       {400},
        "play: continuing big.bin from byte 400"},
-      {"server that ignores ranges", content.substr(0, 400), md5_hex(content), kEtag, false, {400},
+      {"server that ignores ranges",
+       content.substr(0, 400),
+       md5_hex(content),
+       kEtag,
+       false,
+       {400},
        "play: big.bin: the server sent the whole file, starting it again"},
-      {"file changed on the server", content.substr(0, 400), md5_hex(content), "\"e2\"", true, {400},
+      {"file changed on the server",
+       content.substr(0, 400),
+       md5_hex(content),
+       "\"e2\"",
+       true,
+       {400},
        "play: big.bin: the server sent the whole file, starting it again"},
-      {"manifest digest changed", content.substr(0, 400), md5_hex("the old file"), kEtag, true, {0}, ""},
-      {"part larger than the file", content + "tail", md5_hex(content), kEtag, true, {0},
+      {"manifest digest changed",
+       content.substr(0, 400),
+       md5_hex("the old file"),
+       kEtag,
+       true,
+       {0},
+       ""},
+      {"part larger than the file",
+       content + "tail",
+       md5_hex(content),
+       kEtag,
+       true,
+       {0},
        "play: big.bin: the partial download is larger than the file, starting it again"},
-      {"damaged bytes on disk", damaged, md5_hex(content), kEtag, true, {400, 0},
+      {"damaged bytes on disk",
+       damaged,
+       md5_hex(content),
+       kEtag,
+       true,
+       {400, 0},
        "play: big.bin did not match its digest after continuing, fetching it again"},
-      {"part already whole", content, md5_hex(content), kEtag, true, {}, "play: continuing big.bin from byte 1000"},
+      {"part already whole",
+       content,
+       md5_hex(content),
+       kEtag,
+       true,
+       {},
+       "play: continuing big.bin from byte 1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,10 +262,12 @@ TEST_F(TransferEngineTest, CutOrStoppedTransfersContinueWhereTheyStopped) {
 // the client the engine cancelled to stop them is usable again.
 TEST_F(TransferEngineTest, OneFailingFileStopsTheOthersAndKeepsWhatTheyFetched) {
   Files files;
-  for (int i = 0; i < 8; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(5000, static_cast<char>('a' + i)));
+  for (int i = 0; i < 8; ++i)
+    files.emplace_back("f" + std::to_string(i) + ".bin", pattern(5000, static_cast<char>('a' + i)));
   serve(files);
-  http.set_download(kFiles + "f5.bin", FakeHttpClient::Download{"", true, "download failed: 404", "", true, -1,
-                                                                 FetchFailure::Status});
+  http.set_download(kFiles + "f5.bin",
+                    FakeHttpClient::Download{"", true, "download failed: 404", "", true, -1,
+                                             FetchFailure::Status});
   const TransferReport report = run(batch(files));
   ASSERT_EQ(report.first_failure, 5u);
   EXPECT_EQ(report.files[5].outcome, TransferOutcome::NetworkFailed);
@@ -246,17 +290,21 @@ TEST_F(TransferEngineTest, OneFailingFileStopsTheOthersAndKeepsWhatTheyFetched) 
 // rest; each file continues from its partial download there.
 TEST_F(TransferEngineTest, NodeThatDiesHandsOverToTheOther) {
   Files files;
-  for (int i = 0; i < 6; ++i) files.emplace_back("f" + std::to_string(i) + ".bin", pattern(3000, static_cast<char>('a' + i)));
+  for (int i = 0; i < 6; ++i)
+    files.emplace_back("f" + std::to_string(i) + ".bin", pattern(3000, static_cast<char>('a' + i)));
   serve(files);
   FakeHttpClient::Download dying;
   dying.error = "connection reset";
   dying.cut_at = 1000;
   serve("f2.bin", files[2].second, dying);
-  http.set_download(kOtherFiles + "f2.bin", FakeHttpClient::Download{files[2].second, true, "", kEtag});
+  http.set_download(kOtherFiles + "f2.bin",
+                    FakeHttpClient::Download{files[2].second, true, "", kEtag});
   // The node goes on the retry after the cut.
   std::atomic<int> f2_calls{0};
   http.set_hook([this, &f2_calls](const FakeHttpClient::Call& call) {
-    if (call.url == kFiles + "f2.bin" && ++f2_calls == 2) http.set_down_prefix(kNode + "/launcher/pc/files/");
+    if (call.url == kFiles + "f2.bin" && ++f2_calls == 2) {
+      http.set_down_prefix(kNode + "/launcher/pc/files/");
+    }
   });
   std::vector<std::string> switched;
   TransferBatch b = batch(files);
@@ -266,7 +314,8 @@ TEST_F(TransferEngineTest, NodeThatDiesHandsOverToTheOther) {
   EXPECT_EQ(report.first_failure, SIZE_MAX);
   EXPECT_TRUE(log.has("play: node " + kBase + " stopped answering, continuing from " + kOtherBase));
   EXPECT_EQ(switched, std::vector<std::string>{kOtherNode});
-  for (const auto& [path, content] : files) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  for (const auto& [path, content] : files)
+    EXPECT_TRUE(read_text_file(game(path)) == content) << path;
   bool resumed_there = false;
   for (const FakeHttpClient::Call& call : fetches()) {
     if (call.url == kOtherFiles + "f2.bin" && call.resume.offset == 1000) resumed_there = true;
@@ -350,7 +399,8 @@ TEST_F(TransferEngineTest, EveryByteWaitsAtTheThrottle) {
   const TransferReport report = done.get();
   EXPECT_EQ(report.first_failure, SIZE_MAX);
   EXPECT_EQ(throttle.passed.load(), 1200u);
-  for (const auto& [path, content] : files) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  for (const auto& [path, content] : files)
+    EXPECT_TRUE(read_text_file(game(path)) == content) << path;
 }
 
 // A file may come another way than the whole file in one request (a delta
@@ -370,7 +420,8 @@ TEST_F(TransferEngineTest, EachFileComesThroughTheStrategyItsBatchPicks) {
         return result;
       }
       file.bytes = static_cast<std::int64_t>(bytes_.size());
-      result.outcome = lane.received(file.bytes, bytes_.size()) ? TransferOutcome::Done : TransferOutcome::Stopped;
+      result.outcome = lane.received(file.bytes, bytes_.size()) ? TransferOutcome::Done
+                                                                : TransferOutcome::Stopped;
       return result;
     }
 
@@ -388,7 +439,8 @@ TEST_F(TransferEngineTest, EachFileComesThroughTheStrategyItsBatchPicks) {
   TransferReport report = run(b);
   EXPECT_EQ(report.first_failure, SIZE_MAX);
   EXPECT_EQ(report.files[0].digest, md5_hex(files[0].second));
-  for (const auto& [path, content] : files) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  for (const auto& [path, content] : files)
+    EXPECT_TRUE(read_text_file(game(path)) == content) << path;
   EXPECT_EQ(http.urls("DOWNLOAD"), std::vector<std::string>{kFiles + "net.bin"});
 
   // Bytes that are not the file never replace it.

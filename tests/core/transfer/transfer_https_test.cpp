@@ -41,7 +41,8 @@ class TransferHttpsTest : public ::testing::Test {
     s.Get("/files/resume.bin", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard<std::mutex> lock(mutex);
-        ranges_asked.push_back(req.get_header_value("Range") + " " + req.get_header_value("If-Range"));
+        ranges_asked.push_back(req.get_header_value("Range") + " " +
+                               req.get_header_value("If-Range"));
         if (ranges_asked.size() > 1) {
           test::answer_file(req, res, resumable, "\"r1\"");
           return;
@@ -71,7 +72,8 @@ class TransferHttpsTest : public ::testing::Test {
     TransferBatch b;
     b.folder = dir.file("game");
     for (const auto& [path, content] : wanted) {
-      b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+      b.files.push_back(
+          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
       b.planned_bytes += static_cast<std::int64_t>(content.size());
     }
     b.source.base = server.url("/files");
@@ -98,7 +100,8 @@ TEST_F(TransferHttpsTest, CutTransferContinuesInTheNextBatch) {
   TransferReport report = run_transfers(client, b, settings);
   EXPECT_EQ(report.first_failure, 0u);
   EXPECT_EQ(report.files[0].outcome, TransferOutcome::NetworkFailed);
-  EXPECT_EQ(std::filesystem::file_size(test::fs_path(partial_path(dir.file("game"), "resume.bin"))), 300000u);
+  EXPECT_EQ(std::filesystem::file_size(test::fs_path(partial_path(dir.file("game"), "resume.bin"))),
+            300000u);
 
   LogCapture log;
   report = run_transfers(client, b, settings);
@@ -114,7 +117,8 @@ TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
   std::vector<std::pair<std::string, std::string>> wanted;
   for (int i = 0; i < 40; ++i) {
     const std::string path = "many/" + std::to_string(i) + ".bin";
-    const std::string content = pattern(20000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
+    const std::string content =
+        pattern(20000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 20));
     wanted.emplace_back(path, content);
     std::lock_guard<std::mutex> lock(mutex);
     files[path] = content;
@@ -122,7 +126,8 @@ TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
   settings.at_once = 4;
   const TransferReport report = run_transfers(client, batch(wanted), settings);
   EXPECT_EQ(report.first_failure, SIZE_MAX);
-  for (const auto& [path, content] : wanted) EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+  for (const auto& [path, content] : wanted)
+    EXPECT_TRUE(read_text_file(game(path)) == content) << path;
   EXPECT_EQ(server.requests().size(), 40u);
   // One per transfer at once.
   EXPECT_LE(server.connections(), settings.at_once);
