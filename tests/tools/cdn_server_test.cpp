@@ -42,11 +42,13 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
-// A TLS client that completes its handshake and then sends its request one
-// byte every 100 ms and never ends it, as a bad line or an attacker would.
-class SlowClient {
+// One TLS connection to the server on loopback, handshake done (or not:
+// connected() says), with the blocking calls of a plain client.
+class TlsConnection {
  public:
-  explicit SlowClient(int port) {
+  explicit TlsConnection(int port) {
+    // A write to a closed connection must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     context_ = SSL_CTX_new(TLS_client_method());
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -58,10 +60,30 @@ class SlowClient {
       return;
     ssl_ = SSL_new(context_);
     SSL_set_fd(ssl_, fd_);
-    if (SSL_connect(ssl_) != 1) return;
-    connected_ = true;
-    // A write to a closed connection must fail, not end the test.
-    ::signal(SIGPIPE, SIG_IGN);
+    connected_ = SSL_connect(ssl_) == 1;
+  }
+  ~TlsConnection() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    if (context_ != nullptr) SSL_CTX_free(context_);
+  }
+  TlsConnection(const TlsConnection&) = delete;
+  TlsConnection& operator=(const TlsConnection&) = delete;
+  bool connected() const { return connected_; }
+
+ protected:
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// A TLS client that completes its handshake and then sends its request one
+// byte every 100 ms and never ends it, as a bad line or an attacker would.
+class SlowClient : public TlsConnection {
+ public:
+  explicit SlowClient(int port) : TlsConnection(port) {
+    if (!connected_) return;
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     trickle_ = std::thread([this] {
       const std::string request = "GET /cdn-ru/launcher/ping.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
@@ -80,11 +102,7 @@ class SlowClient {
   ~SlowClient() {
     stop_ = true;
     if (trickle_.joinable()) trickle_.join();
-    if (ssl_ != nullptr) SSL_free(ssl_);
-    if (fd_ >= 0) ::close(fd_);
-    if (context_ != nullptr) SSL_CTX_free(context_);
   }
-  bool connected() const { return connected_; }
   // Waits up to the bound for the server to close the connection.
   bool closed_by_server(std::chrono::seconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
@@ -103,10 +121,6 @@ class SlowClient {
     return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
   }
 
-  SSL_CTX* context_ = nullptr;
-  SSL* ssl_ = nullptr;
-  int fd_ = -1;
-  bool connected_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::thread trickle_;
@@ -114,29 +128,9 @@ class SlowClient {
 
 // A TLS client that keeps one connection for all its requests, so the test
 // knows that no request went out on a new one.
-class OneConnectionClient {
+class OneConnectionClient : public TlsConnection {
  public:
-  explicit OneConnectionClient(int port) {
-    context_ = SSL_CTX_new(TLS_client_method());
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (context_ == nullptr || fd_ < 0 ||
-        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-      return;
-    ssl_ = SSL_new(context_);
-    SSL_set_fd(ssl_, fd_);
-    connected_ = SSL_connect(ssl_) == 1;
-    ::signal(SIGPIPE, SIG_IGN);
-  }
-  ~OneConnectionClient() {
-    if (ssl_ != nullptr) SSL_free(ssl_);
-    if (fd_ >= 0) ::close(fd_);
-    if (context_ != nullptr) SSL_CTX_free(context_);
-  }
-  bool connected() const { return connected_; }
+  using TlsConnection::TlsConnection;
   // The body of a GET of path on this connection; false when the server
   // closed it or did not answer 200 with a Content-Length.
   bool get(const std::string& path, std::string& body) {
@@ -163,12 +157,6 @@ class OneConnectionClient {
       received.append(buffer, static_cast<std::size_t>(n));
     }
   }
-
- private:
-  SSL_CTX* context_ = nullptr;
-  SSL* ssl_ = nullptr;
-  int fd_ = -1;
-  bool connected_ = false;
 };
 
 class CdnServerTest : public ::testing::Test {
