@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zelvo::launcher::test {
@@ -26,5 +27,13 @@ void write_text_file(const std::string& path, const std::string& data);
 std::string read_text_file(const std::string& path);
 // Anything at path, a dangling symbolic link too.
 bool path_exists(const std::string& path);
+
+// size bytes of a pattern that repeats only after 251 bytes, different for
+// each seed: file contents whose corruption or misplacement a test sees.
+inline std::string pattern(std::size_t size, char seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 131) % 251);
+  return s;
+}
 
 }  // namespace zelvo::launcher::test

@@ -29,16 +29,11 @@ namespace {
 
 using test::FakePlatform;
 using test::LogCapture;
+using test::pattern;
 using test::read_text_file;
 using test::TempDir;
 using test::TlsTestServer;
 using test::write_text_file;
-
-std::string pattern(std::size_t size, char seed) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 131) % 251);
-  return s;
-}
 
 class PlayHttpsTest : public ::testing::Test {
  protected:

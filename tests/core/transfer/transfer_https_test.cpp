@@ -21,15 +21,10 @@ namespace zelvo::launcher {
 namespace {
 
 using test::LogCapture;
+using test::pattern;
 using test::read_text_file;
 using test::TempDir;
 using test::TlsTestServer;
-
-std::string pattern(std::size_t size, char seed) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 131) % 251);
-  return s;
-}
 
 class TransferHttpsTest : public ::testing::Test {
  protected:
