@@ -108,9 +108,6 @@ class PlayHttpsTest : public ::testing::Test {
     }
     return out;
   }
-  // A handler may still be cancelling the core, which dies before the server.
-  ~PlayHttpsTest() override { server.stop(); }
-
   void play(bool restore) {
     ServerEntry entry;
     entry.address = "10.0.0.1";
@@ -207,6 +204,8 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
               c.phase == CorePhase::Idle || c.path == "cut.bin");
     EXPECT_TRUE(platform.launches().empty());
   }
+  // The cancelling handler reaches into the core, which goes before the server.
+  server.stop();
 }
 
 }  // namespace
