@@ -8,6 +8,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
 #include "app/paths.hpp"
 #include "core/job_context.hpp"
 #include "app/sizes.hpp"
@@ -24,7 +25,12 @@ namespace {
 constexpr const char* kCancelled = "Отменено";
 
 TransferFile transfer_file(const ManifestEntry& entry) {
-  return TransferFile{entry.path, entry.md5, entry.size, entry.chunks};
+  TransferFile file;
+  file.path = entry.path;
+  file.md5 = entry.md5;
+  file.size = entry.size;
+  file.chunks = entry.chunks;
+  return file;
 }
 
 // The engine's progress as the Play shows it: each file's start is a log
@@ -150,7 +156,14 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
   TransferBatch batch;
   batch.folder = game_dir;
   batch.files.reserve(files.size());
-  for (const ManifestEntry& entry : files) batch.files.push_back(transfer_file(entry));
+  for (const ManifestEntry& entry : files) {
+    batch.files.push_back(transfer_file(entry));
+    // What the check found on disk, while the file still has the stamp it saw.
+    if (entry.chunks.present()) {
+      const EntryInfo local = inspect_entry(join_path(game_dir, entry.path));
+      if (local.plain()) batch.files.back().local_md5 = cache.lookup(entry.path, local.stamp, entry.is_protected);
+    }
+  }
   batch.source = std::move(source);
   batch.planned_bytes = planned_bytes;
   std::int64_t saved = 0;

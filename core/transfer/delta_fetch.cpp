@@ -245,6 +245,33 @@ class RangeFetcher {
   bool failed_ = false;
 };
 
+// Takes the chunks of the version on disk from its published index into
+// local: the bytes fetched for it; 0 with local empty when there is none that
+// fits (the file is then read), -1 when the transfers stop.
+std::int64_t old_version_chunks(PartialFile& f, TransferLane& lane, const ChunkParams& params,
+                                std::vector<Chunk>& local) {
+  FileStamp stamp;
+  {
+    File file;
+    if (!file.open_plain(f.local) || !file.stamp(stamp)) return 0;
+  }
+  IndexAttempt attempt(kMaxChunkIndexBytes, lane);
+  const TransferResult got = lane.request(chunk_index_path(f.entry.local_md5), attempt);
+  if (got.outcome == TransferOutcome::Stopped) return -1;
+  const auto fetched = static_cast<std::int64_t>(attempt.bytes.size());
+  ChunkIndex old;
+  std::string reason;
+  if (got.outcome != TransferOutcome::Done || !parse_chunk_index(attempt.bytes, old, reason) ||
+      old.file_md5_hex() != f.entry.local_md5 || old.file_size != stamp.size || !(old.params == params)) {
+    log_printf("%s: %s: no usable index of the local copy (%s), reading it", lane.log_tag().c_str(),
+               f.entry.path.c_str(), got.outcome != TransferOutcome::Done ? got.reason.c_str() : "another version");
+    return fetched;
+  }
+  log_printf("%s: %s: the local copy's chunks from its index", lane.log_tag().c_str(), f.entry.path.c_str());
+  local = std::move(old.chunks);
+  return fetched;
+}
+
 TransferResult stopped() {
   TransferResult result;
   result.outcome = TransferOutcome::Stopped;
@@ -294,12 +321,21 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     return whole("the chunk index is of another version of the file");
   }
 
-  // The old version, chunked the way the index was.
+  // The old version's chunks: from its own index when it is published and
+  // cut the same way, else by reading it. A wrong one costs only time: every
+  // byte of the result is checked against the new version's MD5.
   std::vector<Chunk> local;
-  const StopFn stop = [&lane] { return !lane.received(0, 0); };
-  if (!chunk_game_file(f.local, index.params, settings_.chunk_threads, local, stop)) {
-    if (!lane.received(0, 0)) return stopped();
-    return whole("cannot read the local copy " + f.local + ": " + last_os_error_text());
+  std::int64_t old_index_bytes = 0;
+  if (!entry.local_md5.empty() && entry.local_md5 != entry.md5) {
+    old_index_bytes = old_version_chunks(f, lane, index.params, local);
+    if (old_index_bytes < 0) return stopped();
+  }
+  if (local.empty()) {
+    const StopFn stop = [&lane] { return !lane.received(0, 0); };
+    if (!chunk_game_file(f.local, index.params, settings_.chunk_threads, local, stop)) {
+      if (!lane.received(0, 0)) return stopped();
+      return whole("cannot read the local copy " + f.local + ": " + last_os_error_text());
+    }
   }
   const DeltaPlan plan = plan_delta(index, local, settings_.limits);
   local = {};
@@ -385,8 +421,9 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     return result;
   }
   f.bytes = index.file_size;
-  const std::int64_t came = shared.received.load() + static_cast<std::int64_t>(bytes.size());
-  log_printf("%s: %s: rebuilt from the local copy, fetched %lld byte(s) with its index, saved %lld byte(s)",
+  const std::int64_t came =
+      shared.received.load() + static_cast<std::int64_t>(bytes.size()) + old_index_bytes;
+  log_printf("%s: %s: rebuilt from the local copy, fetched %lld byte(s) with the indexes, saved %lld byte(s)",
              tag, path, static_cast<long long>(came), static_cast<long long>(index.file_size - came));
   TransferResult done;
   done.outcome = TransferOutcome::Done;

@@ -19,6 +19,10 @@ struct TransferFile {
   // The chunk index of this version, for a strategy that rebuilds the file
   // from an older version on disk; empty when the manifest names none.
   ChunkIndexRef chunks;
+  // MD5 (hex) of the version on disk when the caller knows it: its chunk
+  // index, published beside the files under that name, spares reading it
+  // to find its chunks. "" when unknown.
+  std::string local_md5;
 };
 
 // Where the files come from.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ class DeltaFetchTest : public ::testing::Test {
   TransferBatch publish(const std::string& old, const std::string& next, std::string index_bytes = {}) {
     if (index_bytes.empty()) index_bytes = serialize_chunk_index(index_of(next));
     test::write_text_file(game("archive.bin"), old);
-    TransferFile file{"archive.bin", md5_hex(next), static_cast<std::int64_t>(next.size()), ref_of(index_bytes)};
+    TransferFile file{"archive.bin", md5_hex(next), static_cast<std::int64_t>(next.size()), ref_of(index_bytes), ""};
     {
       std::lock_guard<std::mutex> lock(mutex);
       served["archive.bin"] = next;
@@ -361,6 +362,55 @@ TEST_F(DeltaFetchTest, CancelledDeltaContinuesWhereItStopped) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_GT(first_run, 0);
   EXPECT_LT(file_bytes, plan.fetch_bytes);
+}
+
+struct OldIndex {
+  const char* name;
+  // The index served under the local copy's digest; nullopt: none.
+  std::function<std::optional<std::string>(const std::string& old, const std::string& next)> make;
+  const char* log_line;
+};
+
+// With the digest of the local copy known, its published index replaces
+// reading it; a missing or lying one never gives a wrong file.
+TEST_F(DeltaFetchTest, IndexOfTheLocalCopySparesReadingIt) {
+  const std::string old = archive(6 * kMiB, 6);
+  std::string next = old;
+  next.replace(3 * kMiB, 30000, pseudo_random(30000, 94));
+  const std::vector<OldIndex> cases = {
+      {"published",
+       [](const std::string& o, const std::string&) { return serialize_chunk_index(index_of(o)); },
+       "archive.bin: the local copy's chunks from its index"},
+      {"missing", [](const std::string&, const std::string&) { return std::nullopt; },
+       "archive.bin: no usable index of the local copy"},
+      {"of another file",
+       [](const std::string&, const std::string& n) { return serialize_chunk_index(index_of(n)); },
+       "archive.bin: no usable index of the local copy (another version)"},
+      {"lying about the chunks",
+       [](const std::string& o, const std::string& n) {
+         // The old file's digest and size, the new file's chunks: the plan
+         // copies what is not there.
+         ChunkIndex index = index_of(o, chunks_of(n));
+         return serialize_chunk_index(index);
+       },
+       "archive.bin: fetching the whole file: the rebuilt file does not match its digest"},
+  };
+  for (const OldIndex& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferBatch b = publish(old, next);
+    b.files[0].local_md5 = md5_hex(old);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const std::optional<std::string> served_old = c.make(old, next);
+      if (served_old) served[chunk_index_path(md5_hex(old))] = *served_old;
+      else served.erase(chunk_index_path(md5_hex(old)));
+    }
+    LogCapture log;
+    const TransferReport report = run(b);
+    ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+    EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
+    EXPECT_TRUE(log.contains(c.log_line)) << c.name;
+  }
 }
 
 }  // namespace
