@@ -146,7 +146,9 @@ bool chunk_part(File& file, std::int64_t begin, std::int64_t end, const ChunkPar
   for (std::int64_t at = begin; at < end;) {
     if (stopped()) return false;
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, end - at));
-    if (!file.read_at(at, buffer.data(), size) || !chunker.update(buffer.data(), size, out)) return false;
+    if (!file.read_at(at, buffer.data(), size) || !chunker.update(buffer.data(), size, out)) {
+      return false;
+    }
     at += static_cast<std::int64_t>(size);
   }
   if (!chunker.finish(out)) return false;
@@ -162,8 +164,8 @@ bool chunk_game_file(const std::string& path, const ChunkParams& params, std::si
   FileStamp stamp;
   if (!file.open_plain(path) || !file.stamp(stamp)) return false;
   const std::int64_t size = stamp.size;
-  const auto parts = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(size / kMinPartBytes, 1, static_cast<std::int64_t>(std::max<std::size_t>(threads, 1))));
+  const auto most = static_cast<std::int64_t>(std::max<std::size_t>(threads, 1));
+  const auto parts = static_cast<std::size_t>(std::clamp<std::int64_t>(size / kMinPartBytes, 1, most));
   std::vector<std::vector<Chunk>> found(parts);
   std::vector<char> ok(parts, 0);
   // The caller's stop test is asked on this thread only; the helpers see its answer.
@@ -177,7 +179,8 @@ bool chunk_game_file(const std::string& path, const ChunkParams& params, std::si
   const auto run = [&](std::size_t i) {
     const std::int64_t begin = part_bytes * static_cast<std::int64_t>(i);
     const std::int64_t end = i + 1 == parts ? size : begin + part_bytes;
-    ok[i] = chunk_part(file, begin, end, params, found[i], i == 0 ? caller_stopped : helper_stopped) ? 1 : 0;
+    const StopFn& stopped = i == 0 ? caller_stopped : helper_stopped;
+    ok[i] = chunk_part(file, begin, end, params, found[i], stopped) ? 1 : 0;
     if (!ok[i]) stopping.store(true);
   };
   std::vector<std::thread> helpers;

@@ -254,7 +254,9 @@ std::int64_t verified_prefix(const ChunkIndex& index, const DeltaRun& run, Delta
 bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_hex,
                     std::string& failure, const StopFn& stop, const FetchedWait& fetched) {
   Md5 md5;
-  const DigestFeed feed = [&md5](const char* data, std::size_t size) { return md5.update(data, size); };
+  const DigestFeed feed = [&md5](const char* data, std::size_t size) {
+    return md5.update(data, size);
+  };
   if (!assemble_delta(plan, files, feed, failure, stop, fetched)) return false;
   md5_hex = md5.finish_hex();
   if (md5_hex.empty()) {

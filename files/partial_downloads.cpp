@@ -62,7 +62,8 @@ std::string partial_path(const std::string& game_dir, const std::string& entry_p
 }
 
 std::string delta_build_path(const std::string& game_dir, const std::string& entry_path) {
-  return join_path(game_dir, std::string(kPartialDownloadsFolder) + "/" + partial_key(entry_path) + kDeltaSuffix);
+  return join_path(game_dir,
+                   std::string(kPartialDownloadsFolder) + "/" + partial_key(entry_path) + kDeltaSuffix);
 }
 
 std::string partial_info_path(const std::string& game_dir, const std::string& entry_path) {

@@ -73,7 +73,8 @@ class PlayProgress {
         saved_ > 0 ? "Загружаем только изменения файлов (экономия " + size_text(saved_) + ")..."
                    : std::string("Загружаем файлы...");
     core_.set_status(CorePhase::Downloading, message, fraction,
-                     format_transfer_detail(counters_.completed, fraction, counters_.planned, speed));
+                     format_transfer_detail(counters_.completed, fraction, counters_.planned,
+                                            speed));
   }
 
   JobContext& core_;
@@ -161,7 +162,9 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
     // What the check found on disk, while the file still has the stamp it saw.
     if (entry.chunks.present()) {
       const EntryInfo local = inspect_entry(join_path(game_dir, entry.path));
-      if (local.plain()) batch.files.back().local_md5 = cache.lookup(entry.path, local.stamp, entry.is_protected);
+      if (local.plain()) {
+        batch.files.back().local_md5 = cache.lookup(entry.path, local.stamp, entry.is_protected);
+      }
     }
   }
   batch.source = std::move(source);

@@ -99,8 +99,8 @@ struct RangeShared {
   const ChunkIndex& index;
   BuildFiles& files;
   TransferLane& lane;
-  std::atomic<std::int64_t> fetched{0};  // bytes of chunks in place, also from an earlier run
-  std::atomic<std::int64_t> received{0}; // bytes that came over the network in this run
+  std::atomic<std::int64_t> fetched{0};   // bytes of chunks in place, also from an earlier run
+  std::atomic<std::int64_t> received{0};  // bytes that came over the network in this run
 };
 
 // One fetched run: asks for what is not yet verified in place, checks each
@@ -124,7 +124,8 @@ class RangeAttempt : public TransferAttempt {
     if (start.status != 206 || start.offset != run_.offset + verified_ ||
         (start.length >= 0 && start.length != asked_)) {
       ignored_range = true;
-      failure_ = "the server did not answer the range request (HTTP " + std::to_string(start.status) + ")";
+      failure_ =
+          "the server did not answer the range request (HTTP " + std::to_string(start.status) + ")";
       return false;
     }
     return true;
@@ -165,7 +166,10 @@ class RangeFetcher {
  public:
   RangeFetcher(const DeltaPlan& plan, const std::string& path, RangeShared& shared,
                std::vector<std::int64_t> verified)
-      : plan_(plan), path_(path), shared_(shared), verified_(std::move(verified)),
+      : plan_(plan),
+        path_(path),
+        shared_(shared),
+        verified_(std::move(verified)),
         state_(plan.runs.size(), kPending) {
     for (std::size_t r = 0; r < plan.runs.size(); ++r) {
       if (plan.runs[r].fetch) runs_.push_back(r);
@@ -173,7 +177,8 @@ class RangeFetcher {
   }
 
   void start(std::size_t at_once) {
-    const std::size_t threads = std::clamp<std::size_t>(at_once, 1, std::max<std::size_t>(runs_.size(), 1));
+    const std::size_t threads =
+        std::clamp<std::size_t>(at_once, 1, std::max<std::size_t>(runs_.size(), 1));
     for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
   }
   // Stops handing out runs and waits for those under way.
@@ -262,12 +267,15 @@ std::int64_t old_version_chunks(PartialFile& f, TransferLane& lane, const ChunkP
   ChunkIndex old;
   std::string reason;
   if (got.outcome != TransferOutcome::Done || !parse_chunk_index(attempt.bytes, old, reason) ||
-      old.file_md5_hex() != f.entry.local_md5 || old.file_size != stamp.size || !(old.params == params)) {
+      old.file_md5_hex() != f.entry.local_md5 || old.file_size != stamp.size ||
+      !(old.params == params)) {
     log_printf("%s: %s: no usable index of the local copy (%s), reading it", lane.log_tag().c_str(),
-               f.entry.path.c_str(), got.outcome != TransferOutcome::Done ? got.reason.c_str() : "another version");
+               f.entry.path.c_str(),
+               got.outcome != TransferOutcome::Done ? got.reason.c_str() : "another version");
     return fetched;
   }
-  log_printf("%s: %s: the local copy's chunks from its index", lane.log_tag().c_str(), f.entry.path.c_str());
+  log_printf("%s: %s: the local copy's chunks from its index", lane.log_tag().c_str(),
+             f.entry.path.c_str());
   local = std::move(old.chunks);
   return fetched;
 }
@@ -299,7 +307,8 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
   if (!inspect_entry(f.local).plain()) return whole_.fetch(f, lane);
 
   // The index: exactly the bytes the manifest vouches for.
-  if (entry.chunks.size <= 0 || entry.chunks.size > static_cast<std::int64_t>(kMaxChunkIndexBytes)) {
+  if (entry.chunks.size <= 0 ||
+      entry.chunks.size > static_cast<std::int64_t>(kMaxChunkIndexBytes)) {
     return whole("the manifest gives the chunk index an impossible size");
   }
   IndexAttempt index_attempt(static_cast<std::size_t>(entry.chunks.size), lane);
@@ -317,7 +326,8 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     return whole("the chunk index does not match the manifest's size and SHA-256");
   }
   if (!parse_chunk_index(bytes, index, reason)) return whole("unusable chunk index: " + reason);
-  if (index.file_size != entry.size || (!entry.md5.empty() && entry.md5 != "NONE" && index.file_md5_hex() != entry.md5)) {
+  if (index.file_size != entry.size ||
+      (!entry.md5.empty() && entry.md5 != "NONE" && index.file_md5_hex() != entry.md5)) {
     return whole("the chunk index is of another version of the file");
   }
 
@@ -362,16 +372,19 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
                  static_cast<long long>(shared.fetched.load()));
     }
   }
-  log_printf("%s: %s: rebuilding from the local copy: %lld of %lld byte(s) to fetch in %zu range(s)", tag,
-             path, static_cast<long long>(plan.fetch_bytes), static_cast<long long>(index.file_size),
-             plan.ranges);
+  log_printf(
+      "%s: %s: rebuilding from the local copy: %lld of %lld byte(s) to fetch in %zu range(s)", tag,
+      path, static_cast<long long>(plan.fetch_bytes), static_cast<long long>(index.file_size),
+      plan.ranges);
   if (!lane.expect(plan.fetch_bytes) || !lane.received(shared.fetched.load(), 0)) return stopped();
 
   f.content.restart();
   RangeFetcher fetcher(plan, entry.path, shared, verified);
   fetcher.start(settings_.ranges_at_once);
   std::string failure;
-  const DigestFeed feed = [&f](const char* data, std::size_t size) { return f.content.update(data, size); };
+  const DigestFeed feed = [&f](const char* data, std::size_t size) {
+    return f.content.update(data, size);
+  };
   const bool assembled = assemble_delta(
       plan, files, feed, failure, [&] { return !lane.received(shared.fetched.load(), 0); },
       [&fetcher](std::size_t r) { return fetcher.wait(r); });
@@ -392,7 +405,8 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     }
     if (files.write_failed.load() || range.outcome == TransferOutcome::DiskFull) {
       TransferResult result;
-      result.outcome = files.disk_full.load() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
+      result.outcome =
+          files.disk_full.load() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
       result.reason = files.failure();
       return result;
     }
@@ -416,15 +430,18 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
   remove_entry(f.info_path);
   if (!set.close() || !replace_file(build, f.part, error)) {
     TransferResult result;
-    result.outcome = last_error_is_disk_full() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
+    result.outcome =
+        last_error_is_disk_full() ? TransferOutcome::DiskFull : TransferOutcome::WriteFailed;
     result.reason = "cannot finish the delta build " + build + ": " + set.failure() + error;
     return result;
   }
   f.bytes = index.file_size;
   const std::int64_t came =
       shared.received.load() + static_cast<std::int64_t>(bytes.size()) + old_index_bytes;
-  log_printf("%s: %s: rebuilt from the local copy, fetched %lld byte(s) with the indexes, saved %lld byte(s)",
-             tag, path, static_cast<long long>(came), static_cast<long long>(index.file_size - came));
+  log_printf(
+      "%s: %s: rebuilt from the local copy, fetched %lld byte(s) with the indexes, saved %lld "
+      "byte(s)",
+      tag, path, static_cast<long long>(came), static_cast<long long>(index.file_size - came));
   TransferResult done;
   done.outcome = TransferOutcome::Done;
   return done;

@@ -3,6 +3,8 @@
 // index, the ranges, and every way back to the whole file.
 #include "core/transfer/delta_fetch.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/transfer/transfer_engine.hpp"
 #include "files/chunk_index.hpp"
@@ -79,25 +79,26 @@ class DeltaFetchTest : public ::testing::Test {
   DeltaFetchTest() : client(server.ca_file()) {
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     settings.retry_delays_ms = {};
-    server.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex);
-      const auto it = served.find(req.matches[1]);
-      if (it == served.end()) {
-        res.status = 404;
-        return;
-      }
-      const std::string& content = it->second;
-      if (it->first == "archive.bin") {
-        std::int64_t bytes = static_cast<std::int64_t>(content.size());
-        if (ranges && req.ranges.size() == 1) {
-          const auto [first, last] = req.ranges.front();
-          bytes = (last < 0 ? static_cast<std::int64_t>(content.size()) - 1 : last) - first + 1;
-        }
-        file_bytes += bytes;
-        ++file_requests;
-      }
-      test::answer_file(req, res, content, "\"v2\"", ranges);
-    });
+    server.server().Get(
+        R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard<std::mutex> lock(mutex);
+          const auto it = served.find(req.matches[1]);
+          if (it == served.end()) {
+            res.status = 404;
+            return;
+          }
+          const std::string& content = it->second;
+          if (it->first == "archive.bin") {
+            std::int64_t bytes = static_cast<std::int64_t>(content.size());
+            if (ranges && req.ranges.size() == 1) {
+              const auto [first, last] = req.ranges.front();
+              bytes = (last < 0 ? static_cast<std::int64_t>(content.size()) - 1 : last) - first + 1;
+            }
+            file_bytes += bytes;
+            ++file_requests;
+          }
+          test::answer_file(req, res, content, "\"v2\"", ranges);
+        });
     server.start();
   }
 
@@ -105,10 +106,12 @@ class DeltaFetchTest : public ::testing::Test {
 
   // Publishes next with index_bytes as its chunk index (a real one when empty)
   // and puts old in the game folder.
-  TransferBatch publish(const std::string& old, const std::string& next, std::string index_bytes = {}) {
+  TransferBatch publish(const std::string& old, const std::string& next,
+                        std::string index_bytes = {}) {
     if (index_bytes.empty()) index_bytes = serialize_chunk_index(index_of(next));
     test::write_text_file(game("archive.bin"), old);
-    TransferFile file{"archive.bin", md5_hex(next), static_cast<std::int64_t>(next.size()), ref_of(index_bytes), ""};
+    TransferFile file{"archive.bin", md5_hex(next), static_cast<std::int64_t>(next.size()),
+                      ref_of(index_bytes), ""};
     {
       std::lock_guard<std::mutex> lock(mutex);
       served["archive.bin"] = next;
@@ -176,13 +179,23 @@ TEST_F(DeltaFetchTest, VersionChangesRebuildTheExactFile) {
   const std::string base = archive(6 * kMiB, 1);
   const std::vector<VersionChange> changes = {
       {"in-place edit",
-       [](std::string v) { v.replace(3 * kMiB, 10000, pseudo_random(10000, 77)); return v; },
+       [](std::string v) {
+         v.replace(3 * kMiB, 10000, pseudo_random(10000, 77));
+         return v;
+       },
        10000 + kChunkSlack},
-      {"insertion at the front", [](const std::string& v) { return pseudo_random(kMiB / 2, 78) + v; },
+      {"insertion at the front",
+       [](const std::string& v) { return pseudo_random(kMiB / 2, 78) + v; },
        kMiB / 2 + kChunkSlack},
-      {"deletion", [](std::string v) { v.erase(2 * kMiB, 100000); return v; }, kChunkSlack},
+      {"deletion",
+       [](std::string v) {
+         v.erase(2 * kMiB, 100000);
+         return v;
+       },
+       kChunkSlack},
       {"truncation", [](const std::string& v) { return v.substr(0, 4 * kMiB + 17); }, kChunkSlack},
-      {"growth", [](const std::string& v) { return v + pseudo_random(kMiB, 81); }, kMiB + kChunkSlack},
+      {"growth", [](const std::string& v) { return v + pseudo_random(kMiB, 81); },
+       kMiB + kChunkSlack},
       {"nothing in common", [](const std::string& v) { return pseudo_random(v.size(), 82); }, -1},
   };
   for (const VersionChange& change : changes) {
@@ -233,8 +246,8 @@ TEST_F(DeltaFetchTest, HostileIndexesFallBackToTheWholeFile) {
   next.replace(4 * kMiB, 20000, pseudo_random(20000, 91));
   const std::vector<HostileIndex> cases = {
       {"digest of the index differs from the manifest's",
-       [](const std::string&, const std::string& n) { return serialize_chunk_index(index_of(n)); }, true,
-       "does not match the manifest's size and SHA-256"},
+       [](const std::string&, const std::string& n) { return serialize_chunk_index(index_of(n)); },
+       true, "does not match the manifest's size and SHA-256"},
       {"chunk lengths run past the file",
        [](const std::string&, const std::string& n) {
          ChunkIndex index = index_of(n);
@@ -248,8 +261,10 @@ TEST_F(DeltaFetchTest, HostileIndexesFallBackToTheWholeFile) {
        },
        false, "unusable chunk index"},
       {"the index of another version",
-       [](const std::string& o, const std::string&) { return serialize_chunk_index(index_of(o + "x")); }, false,
-       "of another version"},
+       [](const std::string& o, const std::string&) {
+         return serialize_chunk_index(index_of(o + "x"));
+       },
+       false, "of another version"},
       {"a changed chunk's digest claims the old bytes",
        [](const std::string& o, const std::string& n) {
          // The old file's chunks with the new file's digest: nothing is
@@ -307,7 +322,8 @@ TEST_F(DeltaFetchTest, OversizeOrMissingIndexGivesTheWholeFile) {
     const TransferReport report = run(b);
     ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
     EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
-    EXPECT_TRUE(log.contains("archive.bin: fetching the whole file: the chunk index could not be had"));
+    EXPECT_TRUE(
+        log.contains("archive.bin: fetching the whole file: the chunk index could not be had"));
   }
 }
 
@@ -321,7 +337,8 @@ TEST_F(DeltaFetchTest, ServerIgnoringRangesGivesTheWholeFile) {
   const TransferReport report = run(publish(old, next));
   ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
   EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
-  EXPECT_TRUE(log.contains("archive.bin: fetching the whole file: the server does not answer range requests"));
+  EXPECT_TRUE(log.contains(
+      "archive.bin: fetching the whole file: the server does not answer range requests"));
 }
 
 // A delta cancelled half way keeps the chunks it verified; the next run
@@ -402,8 +419,10 @@ TEST_F(DeltaFetchTest, IndexOfTheLocalCopySparesReadingIt) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       const std::optional<std::string> served_old = c.make(old, next);
-      if (served_old) served[chunk_index_path(md5_hex(old))] = *served_old;
-      else served.erase(chunk_index_path(md5_hex(old)));
+      if (served_old)
+        served[chunk_index_path(md5_hex(old))] = *served_old;
+      else
+        served.erase(chunk_index_path(md5_hex(old)));
     }
     LogCapture log;
     const TransferReport report = run(b);
