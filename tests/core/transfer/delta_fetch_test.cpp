@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,6 +94,25 @@ class DeltaFetchTest : public ::testing::Test {
             if (ranges && req.ranges.size() == 1) {
               const auto [first, last] = req.ranges.front();
               bytes = (last < 0 ? static_cast<std::int64_t>(content.size()) - 1 : last) - first + 1;
+              asked.emplace_back(first, bytes);
+              if (cut_ranges > 0) {
+                // Half the range, then the connection drops.
+                --cut_ranges;
+                const std::string part = content.substr(static_cast<std::size_t>(first),
+                                                        static_cast<std::size_t>(bytes));
+                const_cast<httplib::Ranges&>(req.ranges).clear();
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                    std::to_string(first + bytes - 1) + "/" +
+                                                    std::to_string(content.size()));
+                res.set_content_provider(
+                    part.size(), "application/octet-stream",
+                    [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                      if (offset > 0) return false;
+                      return sink.write(part.data(), part.size() / 2);
+                    });
+                return;
+              }
             }
             file_bytes += bytes;
             ++file_requests;
@@ -160,6 +180,8 @@ class DeltaFetchTest : public ::testing::Test {
   std::mutex mutex;
   std::map<std::string, std::string> served;
   bool ranges = true;
+  int cut_ranges = 0;  // range answers still to cut half way
+  std::vector<std::pair<std::int64_t, std::int64_t>> asked;  // ranges: first byte, length
   std::int64_t file_bytes = 0;  // of archive.bin, as the server sent them
   int file_requests = 0;
   std::vector<TransferProgress> seen;
@@ -430,6 +452,28 @@ TEST_F(DeltaFetchTest, IndexOfTheLocalCopySparesReadingIt) {
     EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
     EXPECT_TRUE(log.contains(c.log_line)) << c.name;
   }
+}
+
+// A range cut on the way is asked for again from its last whole chunk.
+TEST_F(DeltaFetchTest, CutRangeIsRetriedFromItsLastVerifiedChunk) {
+  const std::string old = archive(5 * kMiB, 7);
+  std::string next = old;
+  next.replace(2 * kMiB, 400000, pseudo_random(400000, 95));
+  settings.retry_delays_ms = {1};
+  cut_ranges = 1;
+  LogCapture log;
+  const TransferReport report = run(publish(old, next));
+  ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+  EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
+  EXPECT_TRUE(log.contains("play: retry 1 of 1 for archive.bin"));
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(asked.size(), 2u);
+  // The retry starts past the first chunks, at a chunk boundary, and ends where the run ends.
+  const ChunkIndex index = index_of(next);
+  EXPECT_GT(asked[1].first, asked[0].first);
+  EXPECT_TRUE(std::any_of(index.chunks.begin(), index.chunks.end(),
+                          [&](const Chunk& c) { return c.offset == asked[1].first; }));
+  EXPECT_EQ(asked[1].first + asked[1].second, asked[0].first + asked[0].second);
 }
 
 }  // namespace
