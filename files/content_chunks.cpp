@@ -1,6 +1,10 @@
 #include "files/content_chunks.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
+#include <functional>
 
 #include "app/os.hpp"
 #include "files/md5.hpp"
@@ -127,6 +131,68 @@ bool chunk_file(const std::string& path, const ChunkParams& params, std::vector<
     if (!chunker.update(buffer.data(), size, out)) return false;
   }
   return chunker.finish(out);
+}
+
+namespace {
+
+// A part smaller than this is not worth a thread of its own.
+constexpr std::int64_t kMinPartBytes = std::int64_t{32} << 20;
+
+bool chunk_part(File& file, std::int64_t begin, std::int64_t end, const ChunkParams& params,
+                std::vector<Chunk>& out, const StopFn& stopped) {
+  ContentChunker chunker(params);
+  std::vector<char> buffer(kReadBytes);
+  const std::size_t first = out.size();
+  for (std::int64_t at = begin; at < end;) {
+    if (stopped()) return false;
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, end - at));
+    if (!file.read_at(at, buffer.data(), size) || !chunker.update(buffer.data(), size, out)) {
+      return false;
+    }
+    at += static_cast<std::int64_t>(size);
+  }
+  if (!chunker.finish(out)) return false;
+  for (std::size_t i = first; i < out.size(); ++i) out[i].offset += begin;
+  return true;
+}
+
+}  // namespace
+
+bool chunk_game_file(const std::string& path, const ChunkParams& params, std::size_t threads,
+                     std::vector<Chunk>& out, const StopFn& stop) {
+  File file;
+  FileStamp stamp;
+  if (!file.open_plain(path) || !file.stamp(stamp)) return false;
+  const std::int64_t size = stamp.size;
+  const auto most = static_cast<std::int64_t>(std::max<std::size_t>(threads, 1));
+  const auto parts = static_cast<std::size_t>(std::clamp<std::int64_t>(size / kMinPartBytes, 1, most));
+  std::vector<std::vector<Chunk>> found(parts);
+  std::vector<char> ok(parts, 0);
+  // The caller's stop test is asked on this thread only; the helpers see its answer.
+  std::atomic<bool> stopping{false};
+  const StopFn helper_stopped = [&stopping] { return stopping.load(); };
+  const StopFn caller_stopped = [&stopping, &stop] {
+    if (stop && stop()) stopping.store(true);
+    return stopping.load();
+  };
+  const std::int64_t part_bytes = size / static_cast<std::int64_t>(parts);
+  const auto run = [&](std::size_t i) {
+    const std::int64_t begin = part_bytes * static_cast<std::int64_t>(i);
+    const std::int64_t end = i + 1 == parts ? size : begin + part_bytes;
+    const StopFn& stopped = i == 0 ? caller_stopped : helper_stopped;
+    ok[i] = chunk_part(file, begin, end, params, found[i], stopped) ? 1 : 0;
+    if (!ok[i]) stopping.store(true);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < parts; ++i) helpers.emplace_back(run, i);
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (stopping.load()) return false;
+  for (std::size_t i = 0; i < parts; ++i) {
+    if (!ok[i]) return false;
+    out.insert(out.end(), found[i].begin(), found[i].end());
+  }
+  return true;
 }
 
 }  // namespace zelvo::launcher

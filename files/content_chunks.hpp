@@ -68,4 +68,15 @@ class ContentChunker {
 bool chunk_file(const std::string& path, const ChunkParams& params, std::vector<Chunk>& out,
                 const StopFn& stop = {}, Md5* md5 = nullptr);
 
+// The chunks of a file of the game folder, opened without following a link
+// at its name or waiting on a FIFO or device. A large file is cut into up to
+// threads parts of equal size, each chunked on a thread of its own as if it
+// were a file: a part's first chunks may differ from what one pass cuts, but
+// content-defined cuts fall into step again after a chunk or two, and every
+// chunk's digest is still that of its bytes, so the list serves to find the
+// chunks this file shares with another version. False when it cannot be
+// read, or when stop (if given) said so.
+bool chunk_game_file(const std::string& path, const ChunkParams& params, std::size_t threads,
+                     std::vector<Chunk>& out, const StopFn& stop = {});
+
 }  // namespace zelvo::launcher

@@ -172,6 +172,15 @@ bool DeltaFileSet::finish() {
   return false;
 }
 
+bool DeltaFileSet::close() {
+  Impl& d = *impl_;
+  d.local.close();
+  d.new_read.close();
+  if (d.new_write.close()) return true;
+  d.failure = "cannot write to " + d.new_path + ": " + last_os_error_text();
+  return false;
+}
+
 DeltaRangeWriter::DeltaRangeWriter(const ChunkIndex& index, const DeltaRun& run, DeltaFiles& files,
                                    std::int64_t first_byte)
     : index_(index), run_(run), files_(files) {
@@ -244,9 +253,23 @@ std::int64_t verified_prefix(const ChunkIndex& index, const DeltaRun& run, Delta
 
 bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_hex,
                     std::string& failure, const StopFn& stop, const FetchedWait& fetched) {
+  Md5 md5;
+  const DigestFeed feed = [&md5](const char* data, std::size_t size) {
+    return md5.update(data, size);
+  };
+  if (!assemble_delta(plan, files, feed, failure, stop, fetched)) return false;
+  md5_hex = md5.finish_hex();
+  if (md5_hex.empty()) {
+    failure = "MD5 failed";
+    return false;
+  }
+  return true;
+}
+
+bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, const DigestFeed& feed,
+                    std::string& failure, const StopFn& stop, const FetchedWait& fetched) {
   // The digest runs beside the copying: buffers go to it in file order and
   // come back empty.
-  Md5 md5;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::vector<char>> full;
@@ -264,7 +287,7 @@ bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_h
         buffer = std::move(full.front());
         full.pop_front();
       }
-      const bool ok = md5.update(buffer.data(), buffer.size());
+      const bool ok = digest_ok && feed(buffer.data(), buffer.size());
       {
         std::lock_guard<std::mutex> lock(mutex);
         digest_ok = digest_ok && ok;
@@ -321,9 +344,8 @@ bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_h
   changed.notify_all();
   digest.join();
   if (!copied) return false;
-  md5_hex = digest_ok ? md5.finish_hex() : std::string();
-  if (md5_hex.empty()) {
-    failure = "MD5 failed";
+  if (!digest_ok) {
+    failure = "the digest of the new file failed";
     return false;
   }
   return true;

@@ -85,6 +85,8 @@ class DeltaFileSet : public DeltaFiles {
   std::string failure() const override;
   // Flushes the new file to disk and closes both.
   bool finish();
+  // Closes both without the flush, for a caller that flushes the file itself.
+  bool close();
 
  private:
   struct Impl;
@@ -138,6 +140,15 @@ using FetchedWait = std::function<bool(std::size_t index)>;
 // (failure says why) when a read or write fails, a fetched run never comes,
 // or stop said so.
 bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, std::string& md5_hex,
+                    std::string& failure, const StopFn& stop = {}, const FetchedWait& fetched = {});
+
+// Takes the bytes of the new file in order, on the assembler's digest
+// thread; false stops the assembly.
+using DigestFeed = std::function<bool(const char* data, std::size_t size)>;
+
+// As above, with the new file's bytes handed to digest instead of an MD5 of
+// its own (the caller's digest sees every byte once).
+bool assemble_delta(const DeltaPlan& plan, DeltaFiles& files, const DigestFeed& digest,
                     std::string& failure, const StopFn& stop = {}, const FetchedWait& fetched = {});
 
 }  // namespace zelvo::launcher

@@ -35,6 +35,7 @@ bool take_string(const json& object, const char* key, std::string& out) {
 
 constexpr char kPartSuffix[] = ".part";
 constexpr char kPartInfoSuffix[] = ".part.json";
+constexpr char kDeltaSuffix[] = ".delta";
 
 bool write_text(const std::string& path, const std::string& text) {
   File file;
@@ -60,6 +61,11 @@ std::string partial_path(const std::string& game_dir, const std::string& entry_p
   return join_path(game_dir, std::string(kPartialDownloadsFolder) + "/" + partial_key(entry_path) + kPartSuffix);
 }
 
+std::string delta_build_path(const std::string& game_dir, const std::string& entry_path) {
+  return join_path(game_dir,
+                   std::string(kPartialDownloadsFolder) + "/" + partial_key(entry_path) + kDeltaSuffix);
+}
+
 std::string partial_info_path(const std::string& game_dir, const std::string& entry_path) {
   return join_path(game_dir,
                    std::string(kPartialDownloadsFolder) + "/" + partial_key(entry_path) + kPartInfoSuffix);
@@ -69,7 +75,7 @@ bool is_partial_download_file_name(const std::string& name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string::npos || !is_hex_key(name.substr(0, dot))) return false;
   const std::string suffix = name.substr(dot);
-  return suffix == kPartSuffix || suffix == kPartInfoSuffix;
+  return suffix == kPartSuffix || suffix == kPartInfoSuffix || suffix == kDeltaSuffix;
 }
 
 std::string legacy_part_path_of(const std::string& local_file) { return local_file + kPartSuffix; }

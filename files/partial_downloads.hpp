@@ -20,6 +20,10 @@ std::string partial_key(const std::string& entry_path);
 // game_dir/z/launcher_downloads/<key>.part and <key>.part.json.
 std::string partial_path(const std::string& game_dir, const std::string& entry_path);
 std::string partial_info_path(const std::string& game_dir, const std::string& entry_path);
+// game_dir/z/launcher_downloads/<key>.delta: the new version of a file being
+// built from its old version and fetched chunks. It needs no record: every
+// fetched chunk in it is checked against its digest before it is used.
+std::string delta_build_path(const std::string& game_dir, const std::string& entry_path);
 // A name that the launcher gives a file in z/launcher_downloads.
 bool is_partial_download_file_name(const std::string& name);
 

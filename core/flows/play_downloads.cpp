@@ -8,9 +8,12 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
 #include "app/paths.hpp"
 #include "core/job_context.hpp"
+#include "app/sizes.hpp"
 #include "core/status_report.hpp"
+#include "core/transfer/delta_fetch.hpp"
 #include "core/transfer/partial_file.hpp"
 #include "core/transfer/transfer_engine.hpp"
 #include "files/verify_cache.hpp"
@@ -22,15 +25,23 @@ namespace {
 constexpr const char* kCancelled = "Отменено";
 
 TransferFile transfer_file(const ManifestEntry& entry) {
-  return TransferFile{entry.path, entry.md5, entry.size};
+  TransferFile file;
+  file.path = entry.path;
+  file.md5 = entry.md5;
+  file.size = entry.size;
+  file.chunks = entry.chunks;
+  return file;
 }
 
 // The engine's progress as the Play shows it: each file's start is a log
 // line and a status with the speed last measured; the bytes on the way
 // re-sample the speed. The engine calls one at a time.
+// Files rebuilt from their older version shrink the planned bytes by what
+// they need not fetch; the status then says how much that saves.
 class PlayProgress {
  public:
-  PlayProgress(JobContext& core, std::int64_t planned) : core_(core) {
+  PlayProgress(JobContext& core, std::int64_t planned, std::int64_t& saved)
+      : core_(core), planned_(planned), saved_(saved) {
     counters_.planned = planned;
     counters_.speed.start(std::chrono::steady_clock::now());
   }
@@ -39,18 +50,36 @@ class PlayProgress {
     counters_.completed = progress.completed;
     counters_.from_disk = progress.from_disk;
     counters_.file_fraction = progress.file_fraction;
-    if (progress.started == nullptr) return report_download_progress(core_, counters_, 0);
+    counters_.planned = progress.planned;
+    saved_ = std::max<std::int64_t>(0, planned_ - progress.planned);
+    if (progress.started == nullptr) {
+      if (saved_ == 0) return report_download_progress(core_, counters_, 0);
+      if (core_.is_cancelled()) return false;
+      const double speed = counters_.speed.sample(counters_.completed - counters_.from_disk,
+                                                  std::chrono::steady_clock::now());
+      report(speed);
+      return true;
+    }
     log_printf("play: download %s -> %s", progress.url.c_str(), progress.local.c_str());
-    const float fraction =
-        capped_share(counters_.completed, counters_.planned, counters_.file_fraction);
-    core_.set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
-                     format_transfer_detail(counters_.completed, fraction, counters_.planned,
-                                            counters_.speed.bytes_per_second));
+    report(counters_.speed.bytes_per_second);
     return !core_.is_cancelled();
   }
 
  private:
+  void report(double speed) {
+    const float fraction =
+        capped_share(counters_.completed, counters_.planned, counters_.file_fraction);
+    const std::string message =
+        saved_ > 0 ? "Загружаем только изменения файлов (экономия " + size_text(saved_) + ")..."
+                   : std::string("Загружаем файлы...");
+    core_.set_status(CorePhase::Downloading, message, fraction,
+                     format_transfer_detail(counters_.completed, fraction, counters_.planned,
+                                            speed));
+  }
+
   JobContext& core_;
+  const std::int64_t planned_;
+  std::int64_t& saved_;
   TransferCounters counters_;
 };
 
@@ -128,15 +157,33 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
   TransferBatch batch;
   batch.folder = game_dir;
   batch.files.reserve(files.size());
-  for (const ManifestEntry& entry : files) batch.files.push_back(transfer_file(entry));
+  for (const ManifestEntry& entry : files) {
+    batch.files.push_back(transfer_file(entry));
+    // What the check found on disk, while the file still has the stamp it saw.
+    if (entry.chunks.present()) {
+      const EntryInfo local = inspect_entry(join_path(game_dir, entry.path));
+      if (local.plain()) {
+        batch.files.back().local_md5 = cache.lookup(entry.path, local.stamp, entry.is_protected);
+      }
+    }
+  }
   batch.source = std::move(source);
   batch.planned_bytes = planned_bytes;
-  batch.progress = PlayProgress(core, planned_bytes);
+  std::int64_t saved = 0;
+  batch.progress = PlayProgress(core, planned_bytes, saved);
   batch.stop = [&core] { return core.is_cancelled(); };
   // Later requests of this launcher go there too.
   batch.node_switched = [&core](const std::string& host) { core.set_host(host); };
   batch.make_parent_folder = [&os](const std::string& file) { return os.ensure_parent_dir(file); };
+  // A file with a chunk index and an older version on disk fetches only
+  // what changed.
+  DeltaFetch delta(game_dir);
+  batch.strategy = [&delta](const TransferFile&) -> FetchStrategy& { return delta; };
   const TransferReport report = run_transfers(core.client(), batch, settings);
+  if (saved > 0) {
+    log_printf("play: updating from the local copies saved %lld byte(s) of download",
+               static_cast<long long>(saved));
+  }
 
   // In manifest order, as the files were planned.
   for (std::size_t i = 0; i < files.size(); ++i) {

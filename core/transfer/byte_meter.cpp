@@ -15,12 +15,17 @@ std::int64_t capped_to_size(std::int64_t bytes, std::int64_t size) {
 
 ByteMeter::ByteMeter(std::int64_t planned, std::size_t files, std::size_t transfers,
                      TransferProgressFn progress)
-    : progress_(std::move(progress)), planned_(planned), files_(files), credit_(transfers, 0) {}
+    : progress_(std::move(progress)),
+      planned_(planned),
+      files_(files),
+      credit_(transfers, 0),
+      counted_(transfers, -1) {}
 
 bool ByteMeter::start(std::size_t slot, const TransferFile& file, std::int64_t held,
                       const std::string& url, const std::string& local) {
   std::lock_guard<std::mutex> lock(mutex_);
   last_started_ = file.path;
+  counted_[slot] = -1;
   credit_[slot] = capped_to_size(held, file.size);
   from_disk_ += credit_[slot];
   TransferProgress progress = progress_locked();
@@ -30,16 +35,31 @@ bool ByteMeter::start(std::size_t slot, const TransferFile& file, std::int64_t h
   return report_locked(progress);
 }
 
+bool ByteMeter::expect(std::size_t slot, std::int64_t size, std::int64_t counted) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only ever less: the total and the share done never go back.
+  const std::int64_t was = counted_[slot] >= 0 ? counted_[slot] : size;
+  if (was > 0 && counted >= 0 && counted < was) {
+    planned_ -= was - counted;
+    counted_[slot] = counted;
+    credit_[slot] = std::min(credit_[slot], counted);
+  }
+  return report_locked(progress_locked());
+}
+
 bool ByteMeter::update(std::size_t slot, std::int64_t held, std::int64_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (counted_[slot] >= 0) size = counted_[slot];
   credit_[slot] = std::max(credit_[slot], capped_to_size(held, size));
   return report_locked(progress_locked());
 }
 
 void ByteMeter::finish(std::size_t slot, std::int64_t held, std::int64_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (counted_[slot] >= 0) size = counted_[slot];
   finished_bytes_ += std::max(credit_[slot], capped_to_size(held, size));
   credit_[slot] = 0;
+  counted_[slot] = -1;
   ++finished_files_;
 }
 

@@ -23,6 +23,10 @@ class ByteMeter {
   // False when the progress callback says stop.
   bool start(std::size_t slot, const TransferFile& file, std::int64_t held, const std::string& url,
              const std::string& local);
+  // The slot's file of size bytes will take only counted bytes of transfer
+  // (the rest comes from the disk): the planned total shrinks by what is
+  // saved, and the file counts up to counted. False when the callback says stop.
+  bool expect(std::size_t slot, std::int64_t size, std::int64_t counted);
   // The slot's file now holds held bytes; false when the callback says stop.
   bool update(std::size_t slot, std::int64_t held, std::int64_t size);
   void finish(std::size_t slot, std::int64_t held, std::int64_t size);
@@ -35,10 +39,11 @@ class ByteMeter {
   bool report_locked(const TransferProgress& progress);
 
   const TransferProgressFn progress_;
-  const std::int64_t planned_;
+  std::int64_t planned_;
   const std::size_t files_;
   mutable std::mutex mutex_;
   std::vector<std::int64_t> credit_;
+  std::vector<std::int64_t> counted_;  // per slot: what its file counts up to, -1 for its size
   std::int64_t finished_bytes_ = 0;
   std::int64_t from_disk_ = 0;
   std::size_t finished_files_ = 0;

@@ -11,13 +11,23 @@ ContentValidator::ContentValidator(std::string expected)
 
 ContentValidator::~ContentValidator() = default;
 
-void ContentValidator::restart() { md5_ = std::make_unique<Md5>(); }
+void ContentValidator::restart() {
+  md5_ = std::make_unique<Md5>();
+  finished_ = false;
+  digest_.clear();
+}
 
 bool ContentValidator::update(const char* data, std::size_t size) {
   return md5_->update(data, size);
 }
 
-std::string ContentValidator::finish() { return md5_->finish_hex(); }
+std::string ContentValidator::finish() {
+  if (!finished_) {
+    digest_ = md5_->finish_hex();
+    finished_ = true;
+  }
+  return digest_;
+}
 
 bool ContentValidator::accepts(const std::string& actual) const {
   return expected_.empty() || expected_ == "NONE" || actual == expected_;

@@ -23,7 +23,8 @@ class ContentValidator {
   void restart();
   // False when the digest cannot be computed.
   bool update(const char* data, std::size_t size);
-  // The digest of every byte so far (hex); ends it until restart().
+  // The digest of every byte so far (hex); ends it until restart(). Asked
+  // again, it gives the same digest (a strategy may check before the engine does).
   std::string finish();
   // Whether a file with digest actual is the one wanted.
   bool accepts(const std::string& actual) const;
@@ -32,6 +33,8 @@ class ContentValidator {
  private:
   const std::string expected_;
   std::unique_ptr<Md5> md5_;
+  bool finished_ = false;
+  std::string digest_;
 };
 
 }  // namespace zelvo::launcher

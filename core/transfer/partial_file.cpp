@@ -32,6 +32,7 @@ std::int64_t resumable_bytes(const std::string& folder, const TransferFile& file
 void remove_partial_download(const std::string& folder, const std::string& path) {
   remove_entry(partial_path(folder, path));
   remove_entry(partial_info_path(folder, path));
+  remove_entry(delta_build_path(folder, path));
 }
 
 }  // namespace zelvo::launcher

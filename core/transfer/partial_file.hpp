@@ -35,7 +35,7 @@ struct PartialFile {
 // server validator.
 std::int64_t resumable_bytes(const std::string& folder, const TransferFile& file);
 
-// The partial download of path in folder and its record, whatever they are
+// The partial download of path in folder, its record and its delta build, whatever they are
 // (a link or FIFO in their place goes too).
 void remove_partial_download(const std::string& folder, const std::string& path);
 

@@ -46,6 +46,7 @@ class Lane : public TransferLane {
       : transfers_(transfers), slot_(slot), file_(file) {}
   TransferResult request(const std::string& path, TransferAttempt& attempt) override;
   bool received(std::int64_t held, std::size_t bytes) override;
+  bool expect(std::int64_t bytes) override;
   const std::string& log_tag() const override;
 
  private:
@@ -73,6 +74,9 @@ class Transfers {
   bool user_stop() const { return told_to_stop_.load() || (batch_.stop && batch_.stop()); }
   TransferResult request(const std::string& path, TransferAttempt& attempt);
   bool received(std::size_t slot, std::int64_t held, std::size_t bytes, std::int64_t size);
+  bool expect(std::size_t slot, std::int64_t size, std::int64_t bytes) {
+    return !stopping() && meter_.expect(slot, size, bytes);
+  }
   const std::string& log_tag() const { return settings_.log_tag; }
 
  private:
@@ -130,6 +134,8 @@ TransferResult Lane::request(const std::string& path, TransferAttempt& attempt) 
 bool Lane::received(std::int64_t held, std::size_t bytes) {
   return transfers_.received(slot_, held, bytes, file_.size);
 }
+
+bool Lane::expect(std::int64_t bytes) { return transfers_.expect(slot_, file_.size, bytes); }
 
 const std::string& Lane::log_tag() const { return transfers_.log_tag(); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files/manifest.hpp"  // ChunkIndexRef
+
 namespace zelvo::launcher {
 
 // One file to fetch: its path is joined to the download base for its URL
@@ -14,6 +16,13 @@ struct TransferFile {
   std::string path;
   std::string md5;         // "" or "NONE": computed, not compared
   std::int64_t size = -1;  // -1 (or 0): unknown
+  // The chunk index of this version, for a strategy that rebuilds the file
+  // from an older version on disk; empty when the manifest names none.
+  ChunkIndexRef chunks;
+  // MD5 (hex) of the version on disk when the caller knows it: its chunk
+  // index, published beside the files under that name, spares reading it
+  // to find its chunks. "" when unknown.
+  std::string local_md5;
 };
 
 // Where the files come from.

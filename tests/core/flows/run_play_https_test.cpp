@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "core/flows/run_play.hpp"
+#include "files/chunk_index.hpp"
+#include "files/content_chunks.hpp"
 #include "files/file_digest.hpp"
+#include "files/sha256.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
 #include "net/curl_http_client.hpp"
@@ -22,6 +26,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/files/chunk_test_data.hpp"
 #include "tests/support/tls_test_server.hpp"
 
 namespace zelvo::launcher {
@@ -82,6 +87,7 @@ class PlayHttpsTest : public ::testing::Test {
     });
     s.Get(R"(/launcher/pc/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex);
+      if (req.has_header("Range")) ranges.push_back(req.get_header_value("Range"));
       const auto it = files.find(req.matches[1]);
       if (it == files.end()) {
         res.status = 404;
@@ -122,6 +128,7 @@ class PlayHttpsTest : public ::testing::Test {
   std::mutex mutex;
   std::string manifest;
   std::map<std::string, std::string> files;
+  std::vector<std::string> ranges;  // asked for, in arrival order
 };
 
 TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
@@ -206,6 +213,49 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
   }
   // The cancelling handler reaches into the core, which goes before the server.
   server.stop();
+}
+
+// A present file of an older version whose entry names a chunk index is
+// brought up to date by its changed parts; the status says what that saves.
+TEST_F(PlayHttpsTest, OlderVersionIsUpdatedByItsChangedPartsOnly) {
+  const std::string old = test::pseudo_random(5 << 20, 11);
+  std::string next = old;
+  next.replace(1 << 20, 30000, test::pseudo_random(30000, 12));
+  ContentChunker chunker(ChunkParams{});
+  std::vector<Chunk> chunks;
+  ASSERT_TRUE(chunker.update(next.data(), next.size(), chunks) && chunker.finish(chunks));
+  ChunkIndex index;
+  ASSERT_TRUE(make_chunk_index(static_cast<std::int64_t>(next.size()), md5_hex(next), ChunkParams{},
+                               std::move(chunks), index));
+  const std::string index_bytes = serialize_chunk_index(index);
+  Sha256Digest digest{};
+  ASSERT_TRUE(sha256_of(index_bytes.data(), index_bytes.size(), digest));
+  const std::string index_path = chunk_index_path(md5_hex(next));
+  write_text_file(game("models/gta3.img"), old);
+  set_manifest(R"({"files":[{"path":"models/gta3.img","md5":")" + md5_hex(next) + R"(","size":)" +
+               std::to_string(next.size()) + R"(,"protected":true,"chunks":{"path":")" + index_path +
+               R"(","size":)" + std::to_string(index_bytes.size()) + R"(,"sha256":")" + sha256_hex(digest) +
+               R"("}}]})");
+  serve("models/gta3.img", next);
+  serve(index_path, index_bytes);
+  std::set<std::string> messages;
+  core.set_change_listener([&] {
+    const CoreStatus status = core.snapshot();
+    if (status.phase == CorePhase::Downloading) messages.insert(status.message);
+  });
+
+  LogCapture log;
+  play(/*restore=*/false);
+
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_TRUE(read_text_file(game("models/gta3.img")) == next);
+  EXPECT_TRUE(log.contains("play: models/gta3.img: rebuilt from the local copy"));
+  EXPECT_TRUE(log.contains("play: updating from the local copies saved"));
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.rfind("Загружаем только изменения файлов (экономия ", 0) == 0;
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_FALSE(ranges.empty());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class TransferEngineTest : public ::testing::Test {
     b.folder = dir.file("game");
     for (const auto& [path, content] : files) {
       b.files.push_back(
-          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size()), {}, ""});
       b.planned_bytes += static_cast<std::int64_t>(content.size());
     }
     b.source = TransferSource{kBase, {kOtherBase}, {kOtherNode}};

@@ -68,7 +68,7 @@ class TransferHttpsTest : public ::testing::Test {
     b.folder = dir.file("game");
     for (const auto& [path, content] : wanted) {
       b.files.push_back(
-          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size()), {}, ""});
       b.planned_bytes += static_cast<std::int64_t>(content.size());
     }
     b.source.base = server.url("/files");
