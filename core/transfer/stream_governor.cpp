@@ -23,8 +23,9 @@ void StreamGovernor::measured(double bytes_per_second) {
   failed_this_window_ = false;
   if (probing_) {
     if (previous_limit_ != 0 && bytes_per_second < previous_rate_ * kGain) {
-      // The last step bought nothing: settle, and give it back if it cost.
-      if (bytes_per_second < previous_rate_) limit_ = previous_limit_;
+      // The last step bought nothing: settle, and give it back if it clearly
+      // cost (a little less is the noise of a busy line or machine).
+      if (bytes_per_second * kGain < previous_rate_) limit_ = previous_limit_;
       settle();
       return;
     }

@@ -9,13 +9,14 @@ namespace zelvo::launcher {
 // nothing from more, and a server that starts failing wants fewer: so the
 // count starts at first, doubles after every window of transfers whose
 // throughput beat the one before by a clear margin, settles where it stops
-// helping (one step back when the step made things worse), halves on a
+// helping (one step back when the step clearly made things worse), halves on a
 // failure worth a retry, and tries one step up again after a run of quiet
 // windows. Never more than most, never less than one. Not thread-safe: the
 // engine calls it under its own lock.
 class StreamGovernor {
  public:
-  // Throughput a step up must add to count as growth.
+  // Throughput a step up must add to count as growth (and lose, divided,
+  // to count as a loss).
   static constexpr double kGain = 1.10;
   // Windows without a failure before a settled count is probed upward again.
   static constexpr int kQuietWindows = 8;

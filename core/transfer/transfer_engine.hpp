@@ -26,7 +26,7 @@ struct TransferSettings {
   // starts at first_streams (or at_once when that is more) and adapts to
   // the line (StreamGovernor), never above most_streams nor kMaxStreams.
   // most_streams of 1 keeps to the lanes.
-  std::size_t first_streams = 8;
+  std::size_t first_streams = 16;
   std::size_t most_streams = kMaxStreams;
   // The time the stream count is measured by; null: the steady clock.
   const IClock* clock = nullptr;

@@ -33,7 +33,8 @@ TEST(StreamGovernorTest, FollowsTheThroughputAndBacksOffOnFailures) {
   const std::vector<Case> cases = {
       {"doubles while each step pays, up to the cap", 8, 32, {{100, 16}, {200, 32}, {300, 32}}},
       {"a step that bought too little is kept", 8, 32, {{100, 16}, {105, 16}}},
-      {"a step that cost is given back", 8, 32, {{100, 16}, {90, 8}, {200, 8}}},
+      {"a step that clearly cost is given back", 8, 32, {{100, 16}, {90, 8}, {200, 8}}},
+      {"a step that cost a little is kept", 8, 32, {{100, 16}, {95, 16}}},
       {"a quiet spell probes upward again", 8, 32, quiet_then_probe},
       {"a failure halves, once per window",
        8,

@@ -165,6 +165,7 @@ class TransferStreamsTest : public ::testing::Test {
   TransferStreamsTest() : client(http), platform(dir.file("game")) {
     std::filesystem::create_directories(test::fs_path(dir.file("game")));
     settings.at_once = 2;
+    settings.first_streams = 8;
     settings.retry_delays_ms = {1, 1, 1};
     settings.clock = &clock;
     http.set_chunk_size(64);
