@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "app/os.hpp"
 #include "core/transfer/byte_meter.hpp"
 #include "core/transfer/partial_file.hpp"
+#include "core/transfer/stream_governor.hpp"
 #include "core/transfer/whole_file_fetch.hpp"
 #include "files/partial_downloads.hpp"
 #include "net/http_client.hpp"
@@ -29,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 // A hash of an earlier partial download or a wait before a retry looks at
 // the stop test this often.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
+// The throughput of the streams is measured over windows this long.
+constexpr auto kStreamWindow = std::chrono::milliseconds(500);
+// Files flushed and renamed at once: each flush mostly waits for the disk,
+// and the file system commits flushes that wait together in one go.
+constexpr std::size_t kFlushThreads = 8;
+// Verified files waiting for their flush, each holding its partial download
+// open; a worker that would add one more waits.
+constexpr std::size_t kQueuedCommits = 64;
 
 // Where the transfers currently fetch from; generation counts the switches
 // to another node.
@@ -57,14 +67,17 @@ class Lane : public TransferLane {
 
 class Transfers {
  public:
-  Transfers(IHttpClient& client, const TransferBatch& batch, const TransferSettings& settings)
+  Transfers(IHttpClient& client, const TransferBatch& batch, const TransferSettings& settings,
+            std::size_t workers)
       : client_(client),
         batch_(batch),
         settings_(settings),
+        clock_(settings.clock != nullptr ? *settings.clock : steady_clock_),
+        workers_(workers),
         source_(batch.source),
         report_{std::vector<TransferResult>(batch.files.size()), SIZE_MAX, ""},
         started_(batch.files.size(), 0),
-        meter_(batch.planned_bytes, batch.files.size(), settings.at_once, batch.progress) {}
+        meter_(batch.planned_bytes, batch.files.size(), workers, batch.progress) {}
 
   TransferReport run();
 
@@ -95,10 +108,23 @@ class Transfers {
   bool pause(std::chrono::milliseconds wait) const;
   void stop_others();
   void finished(std::size_t index, TransferResult result, bool in_place);
+  // Files that may be on their way at once now. The caller holds mutex_.
+  std::size_t allowed_locked() const;
+  // Lanes or streams, by what the client knows of the current node's
+  // server. The caller holds mutex_.
+  void choose_transfers_locked();
+  // Ends the current window of the streams when it is due. The caller holds mutex_.
+  void measure_locked();
+  void restart_window_locked();
+  // Logs a new count of transfers at once. The caller holds mutex_.
+  void note_change_locked(std::size_t before);
 
   IHttpClient& client_;
   const TransferBatch& batch_;
   const TransferSettings& settings_;
+  const SteadyClock steady_clock_;
+  const IClock& clock_;
+  const std::size_t workers_;  // threads that fetch; no more files than allowed_locked() at once
   WholeFileFetch whole_file_;
 
   // next_, started_, in_flight_, report_, source_ and generation_
@@ -108,6 +134,12 @@ class Transfers {
   std::size_t next_ = 0;  // files before it have all started
   std::set<std::string> in_flight_;
   int generation_ = 0;
+  std::size_t fetching_ = 0;  // files picked whose fetch has not ended
+  // Set while the current node's server multiplexes: the transfers are its streams.
+  std::optional<StreamGovernor> streams_;
+  IClock::time_point window_start_{};
+  std::int64_t window_bytes_ = 0;
+  std::atomic<std::int64_t> received_bytes_{0};  // by every transfer, for the windows
   std::atomic<bool> stop_{false};
   std::atomic<bool> told_to_stop_{false};  // by the progress callback
   std::atomic<bool> cancelled_client_{false};
@@ -123,6 +155,7 @@ class Transfers {
   };
   std::mutex commit_mutex_;  // commits_ and commit_closing_
   std::condition_variable commit_ready_;
+  std::condition_variable commit_room_;
   std::deque<CommitJob> commits_;
   bool commit_closing_ = false;
 };
@@ -142,6 +175,7 @@ const std::string& Lane::log_tag() const { return transfers_.log_tag(); }
 bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes,
                          std::int64_t size) {
   if (stopping()) return false;
+  received_bytes_.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   if (!meter_.update(slot, held, size)) {
     told_to_stop_.store(true);
     return false;
@@ -208,6 +242,9 @@ bool Transfers::switch_node(const SourceView& failed) {
     source_.fallback_bases.erase(source_.fallback_bases.begin());
     source_.fallback_hosts.erase(source_.fallback_hosts.begin());
     ++generation_;
+    // The next node's server may not multiplex: lanes until it is known to.
+    streams_.reset();
+    choose_transfers_locked();
   }
   if (batch_.node_switched) batch_.node_switched(host);
   return true;
@@ -252,6 +289,15 @@ TransferResult Transfers::request(const std::string& path, TransferAttempt& atte
     }
     result.outcome = TransferOutcome::NetworkFailed;
     if (!fetched.retryable()) return result;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (streams_) {
+        const std::size_t before = allowed_locked();
+        streams_->failed();
+        restart_window_locked();
+        note_change_locked(before);
+      }
+    }
     // Another worker has moved on to the next node meanwhile: try there at once.
     if (source().generation != from.generation) {
       retries = 0;
@@ -344,7 +390,8 @@ TransferResult Transfers::fetch_file(std::size_t slot, std::size_t index) {
     // The flush and rename wait on the disk; the worker goes on with the next file meanwhile.
     result.digest = digest;
     {
-      std::lock_guard<std::mutex> lock(commit_mutex_);
+      std::unique_lock<std::mutex> lock(commit_mutex_);
+      commit_room_.wait(lock, [this] { return commits_.size() < kQueuedCommits; });
       commits_.push_back(CommitJob{index, std::move(f), std::move(digest)});
     }
     commit_ready_.notify_one();
@@ -357,6 +404,11 @@ void Transfers::finished(std::size_t index, TransferResult result, bool in_place
       result.outcome != TransferOutcome::Done && result.outcome != TransferOutcome::Stopped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!in_place) {
+      --fetching_;
+      choose_transfers_locked();
+      measure_locked();
+    }
     // A file handed to the committer is in flight until it is in place.
     if (in_place || result.outcome != TransferOutcome::Done) {
       report_.files[index] = std::move(result);
@@ -378,6 +430,7 @@ void Transfers::commit_loop() {
       job = std::move(commits_.front());
       commits_.pop_front();
     }
+    commit_room_.notify_one();
     TransferResult result = commit(*job.file, std::move(job.digest));
     job.file.reset();
     finished(job.index, std::move(result), true);
@@ -409,11 +462,12 @@ void Transfers::worker(std::size_t slot) {
         if (stopping()) return;
         while (next_ < files.size() && started_[next_]) ++next_;
         if (next_ >= files.size()) return;
-        index = pick();
+        index = fetching_ < allowed_locked() ? pick() : files.size();
         if (index < files.size()) break;
         slot_free_.wait_for(lock, kStopPoll);
       }
       started_[index] = 1;
+      ++fetching_;
       in_flight_.insert(partial_key(files[index].path));
     }
     TransferResult result;
@@ -428,11 +482,56 @@ void Transfers::worker(std::size_t slot) {
   }
 }
 
+std::size_t Transfers::allowed_locked() const {
+  return streams_ ? std::min(streams_->limit(), workers_) : settings_.at_once;
+}
+
+void Transfers::choose_transfers_locked() {
+  if (streams_) return;
+  const std::size_t most = std::min<std::size_t>(
+      {settings_.most_streams, static_cast<std::size_t>(kMaxStreams),
+       static_cast<std::size_t>(std::max(client_.multiplexed_streams(source_.base), 1))});
+  if (most <= 1) return;
+  streams_.emplace(std::max(settings_.first_streams, settings_.at_once), most);
+  restart_window_locked();
+  log_printf("%s: %s multiplexes, up to %zu transfers as streams", log_tag().c_str(),
+             source_.base.c_str(), std::min(most, workers_));
+}
+
+void Transfers::restart_window_locked() {
+  window_start_ = clock_.now();
+  window_bytes_ = received_bytes_.load(std::memory_order_relaxed);
+}
+
+void Transfers::measure_locked() {
+  if (!streams_) return;
+  const IClock::time_point now = clock_.now();
+  const auto spent = now - window_start_;
+  if (spent < kStreamWindow) return;
+  const std::int64_t bytes = received_bytes_.load(std::memory_order_relaxed) - window_bytes_;
+  const std::size_t before = allowed_locked();
+  streams_->measured(static_cast<double>(bytes) / std::chrono::duration<double>(spent).count());
+  restart_window_locked();
+  note_change_locked(before);
+}
+
+void Transfers::note_change_locked(std::size_t before) {
+  if (allowed_locked() == before) return;
+  log_printf("%s: %zu transfers at once, was %zu", log_tag().c_str(), allowed_locked(), before);
+}
+
 TransferReport Transfers::run() {
-  std::thread commits([this] { commit_loop(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    choose_transfers_locked();
+  }
+  std::vector<std::thread> committers;
+  const std::size_t flushers = std::min(kFlushThreads, batch_.files.size());
+  committers.reserve(flushers);
+  for (std::size_t i = 0; i < flushers; ++i) committers.emplace_back([this] { commit_loop(); });
   std::vector<std::thread> threads;
-  threads.reserve(settings_.at_once);
-  for (std::size_t slot = 0; slot < settings_.at_once; ++slot) {
+  threads.reserve(workers_);
+  for (std::size_t slot = 0; slot < workers_; ++slot) {
     threads.emplace_back([this, slot] { worker(slot); });
   }
   for (std::thread& thread : threads) thread.join();
@@ -440,8 +539,8 @@ TransferReport Transfers::run() {
     std::lock_guard<std::mutex> lock(commit_mutex_);
     commit_closing_ = true;
   }
-  commit_ready_.notify_one();
-  commits.join();
+  commit_ready_.notify_all();
+  for (std::thread& thread : committers) thread.join();
   if (cancelled_client_.load() && !user_stop()) client_.reset_cancel();
   report_.last_started = meter_.last_started();
   return std::move(report_);
@@ -454,7 +553,13 @@ TransferReport run_transfers(IHttpClient& client, const TransferBatch& batch,
   if (batch.files.empty()) return TransferReport{};
   TransferSettings used = settings;
   used.at_once = std::clamp<std::size_t>(settings.at_once, 1, batch.files.size());
-  Transfers transfers(client, batch, used);
+  // A worker for each transfer there may ever be at once; those above the
+  // current count wait.
+  const std::size_t streams = settings.most_streams > 1
+                                  ? std::min<std::size_t>(settings.most_streams, kMaxStreams)
+                                  : 1;
+  const std::size_t workers = std::min(std::max(used.at_once, streams), batch.files.size());
+  Transfers transfers(client, batch, used, workers);
   return transfers.run();
 }
 

@@ -6,21 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/transfer/transfer_types.hpp"
 #include "files/file_digest.hpp"  // StopFn
+#include "net/http_client.hpp"    // kMaxStreams
 
 namespace zelvo::launcher {
 
 class FetchStrategy;
-class IHttpClient;
 
 // How the engine runs one batch of files.
 struct TransferSettings {
-  // Transfers at once. Each is a worker that calls IHttpClient::fetch for
-  // one file after another: on HTTP/1.1 a connection of its own (a lane);
-  // with a client that multiplexes a server (IHttpClient::multiplexed_streams),
-  // streams of one connection. The caller picks the number.
+  // Transfers at once where each needs a connection of its own (a lane):
+  // HTTP/1.1, or a server not yet known to speak HTTP/2. Each is a worker
+  // that calls IHttpClient::fetch for one file after another.
   std::size_t at_once = 1;
+  // Where the client multiplexes the server (IHttpClient::multiplexed_streams),
+  // the transfers are streams of few connections instead: their number
+  // starts at first_streams (or at_once when that is more) and adapts to
+  // the line (StreamGovernor), never above most_streams nor kMaxStreams.
+  // most_streams of 1 keeps to the lanes.
+  std::size_t first_streams = 16;
+  std::size_t most_streams = kMaxStreams;
+  // The time the stream count is measured by; null: the steady clock.
+  const IClock* clock = nullptr;
   // The waits before the retries of a failed request, one per retry.
   std::vector<int> retry_delays_ms = {500, 1000, 2000};
   // Prefixes the engine's log lines.
@@ -55,13 +64,15 @@ struct TransferReport {
   std::string last_started;
 };
 
-// Fetches a batch of files, several at once, each into its partial download
+// Fetches a batch of files, several at once (lanes, or streams on a server
+// that multiplexes), each into its partial download
 // with its digest computed from the bytes as they arrive; continues a
 // partial download an earlier run left when its record, the file's digest
 // and size and the server's validator allow; retries a transient failure
 // and moves on to the next node when this one stops answering; flushes each
 // verified file to disk and renames it into place, so the old file stays
-// until the new one is whole. The first file that cannot be had stops the
+// until the new one is whole (several files flush at once: the disk's
+// waits overlap instead of adding up). The first file that cannot be had stops the
 // others; what they fetched stays in their partial downloads.
 //
 // A stop (batch.stop, a false from progress, a failure) ends every transfer

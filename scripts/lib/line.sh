@@ -4,6 +4,8 @@
 # is. Needs root (or sudo). Source it, then:
 #   shape_port PORT RATE     e.g. shape_port 8443 100mbit
 #   unshape                  (also run it from the script's exit trap)
+#   wait_unshaped [SECONDS]  waits until no other benchmark shapes loopback
+#                            (default 900 s); false when it still does
 # The shaping is refused when loopback already has a queueing discipline of
 # its own (another benchmark shaping it).
 
@@ -31,4 +33,13 @@ unshape() {
     $line_sudo tc qdisc del dev lo root 2>/dev/null || true
     line_shaped=
   fi
+}
+
+wait_unshaped() {
+  local left=${1:-900}
+  while ! tc qdisc show dev lo | grep -q '^qdisc noqueue'; do
+    [ "$left" -le 0 ] && return 1
+    sleep 5
+    left=$((left - 5))
+  done
 }

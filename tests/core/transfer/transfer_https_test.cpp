@@ -1,8 +1,12 @@
 // The transfer engine through the libcurl client against a real HTTPS server
-// on loopback: Range and If-Range, and connections reused by the transfers.
+// on loopback: Range and If-Range, connections reused by the transfers, and
+// Debian's nginx over HTTP/2 with the transfers as streams of one connection.
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "files/partial_downloads.hpp"
 #include "net/curl_http_client.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/nginx_test_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_os.hpp"
 #include "tests/support/tls_test_server.hpp"
@@ -126,6 +131,64 @@ TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
   EXPECT_EQ(server.requests().size(), 40u);
   // One per transfer at once.
   EXPECT_LE(server.connections(), settings.at_once);
+}
+
+// Against nginx over HTTP/2: once the first answer shows that the server
+// multiplexes, the files travel as streams of one connection, many at once.
+// nginx paces every answer, so each file takes a while and the streams overlap.
+TEST(TransferHttp2Test, ManyFilesTravelAsStreamsOfOneConnection) {
+  TempDir dir;
+  constexpr int kFiles = 48;
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = "d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".bin";
+    wanted.emplace_back(path, pattern(60000 + static_cast<std::size_t>(i) * 97,
+                                      static_cast<char>('a' + i % 20)));
+    test::write_text_file(dir.file("www/files/" + path), wanted.back().second);
+  }
+  test::NginxTestServer nginx(dir.file("www"), "    limit_rate 100k;");
+  if (!nginx.available()) GTEST_SKIP() << nginx.why_not();
+  CurlHttpClient client(nginx.ca_file());
+  std::filesystem::create_directories(test::fs_path(dir.file("game")));
+
+  TransferBatch b;
+  b.folder = dir.file("game");
+  for (const auto& [path, content] : wanted) {
+    b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+    b.planned_bytes += static_cast<std::int64_t>(content.size());
+  }
+  b.source.base = nginx.url("/files");
+  b.make_parent_folder = [](const std::string& file) {
+    std::filesystem::create_directories(test::fs_path(file).parent_path());
+    return true;
+  };
+  // Files started and not yet finished, at most, as the meter saw them.
+  std::size_t started = 0;
+  std::size_t most_on_the_way = 0;
+  b.progress = [&](const TransferProgress& p) {
+    if (p.started != nullptr) ++started;
+    const auto finished = static_cast<std::size_t>(p.file_fraction * kFiles + 0.5f);
+    most_on_the_way = std::max(most_on_the_way, started - finished);
+    return true;
+  };
+  TransferSettings settings;
+  settings.at_once = 1;
+  settings.retry_delays_ms = {};
+  LogCapture log;
+  const TransferReport report = run_transfers(client, b, settings);
+  ASSERT_EQ(report.first_failure, SIZE_MAX) << report.files[report.first_failure].reason;
+  for (const auto& [path, content] : wanted) {
+    EXPECT_TRUE(read_text_file(dir.file("game/" + path)) == content) << path;
+  }
+  EXPECT_TRUE(log.has("play: " + nginx.url("/files") + " multiplexes, up to 32 transfers as streams"));
+  std::set<std::string> connections;
+  for (const std::string& line : nginx.access_log(kFiles)) {
+    EXPECT_NE(line.find(" HTTP/2.0 200 "), std::string::npos) << line;
+    connections.insert(line.substr(0, line.find(' ')));
+  }
+  EXPECT_EQ(connections.size(), 1u);
+  // One lane asked for; eight streams at first.
+  EXPECT_GE(most_on_the_way, 4u);
 }
 
 }  // namespace
