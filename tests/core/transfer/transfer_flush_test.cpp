@@ -81,7 +81,8 @@ TEST(TransferFlushTest, EveryFileIsFlushedBeforeItIsRenamedIntoPlace) {
     const std::string path = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin";
     const std::string content(1000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
     http.set_download("https://cdn.test/files/" + path, content);
-    b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+    b.files.push_back(
+        TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size()), {}, ""});
     // Each replaces an older file.
     test::write_text_file(game + "/" + path, "old");
   }

@@ -154,7 +154,8 @@ TEST(TransferHttp2Test, ManyFilesTravelAsStreamsOfOneConnection) {
   TransferBatch b;
   b.folder = dir.file("game");
   for (const auto& [path, content] : wanted) {
-    b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+    b.files.push_back(
+        TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size()), {}, ""});
     b.planned_bytes += static_cast<std::int64_t>(content.size());
   }
   b.source.base = nginx.url("/files");

@@ -183,7 +183,8 @@ class TransferStreamsTest : public ::testing::Test {
       answer.etag = "\"e\"";
       http.set_download(kBase + "/" + path, answer);
       http.set_download(kOtherBase + "/" + path, answer);
-      b.files.push_back(TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size())});
+      b.files.push_back(
+          TransferFile{path, md5_hex(content), static_cast<std::int64_t>(content.size()), {}, ""});
       b.planned_bytes += static_cast<std::int64_t>(content.size());
     }
     b.source = TransferSource{kBase, {kOtherBase}, {kOtherNode}};
