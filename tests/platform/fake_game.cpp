@@ -1,7 +1,7 @@
 // Stands in for gta_sa.exe and for a restarted launcher in the Windows tests:
 // writes what it received (working folder, arguments as the C runtime splits
-// them, the ZELVO_* variables) as UTF-8 "key=value" lines to the file named
-// by ZELVO_FAKE_GAME_REPORT, then exits.
+// them, the ZELVO_* variables) as UTF-8 "key=value" lines and a last line
+// "done" to the file named by ZELVO_FAKE_GAME_REPORT, then exits.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -37,6 +37,7 @@ int main() {
        {L"ZELVO_NICKNAME", L"ZELVO_SERVER_IP", L"ZELVO_SERVER_PORT", L"ZELVO_SERVER_NAME"}) {
     report += utf16_to_utf8(name) + "=" + variable(name) + "\n";
   }
-  // Whole or not at all: the test waits for the file to appear.
+  // Whole or not at all; the last line tells the test it read all of it.
+  report += "done\n";
   return zelvo::launcher::write_file_atomically(report_path, report) ? 0 : 1;
 }

@@ -12,9 +12,16 @@
 namespace zelvo::launcher::test {
 
 bool wait_for_game_report(const std::string& path, GameReport& out) {
-  if (!wait_until([&path] { return path_exists(path); })) return false;
+  // Under Wine a read right after the report's rename may still find it
+  // empty or unreadable: read again until its last line is there.
+  std::string text;
+  const bool whole = wait_until([&] {
+    text = path_exists(path) ? read_text_file(path) : std::string();
+    return text.size() >= 5 && text.compare(text.size() - 5, 5, "done\n") == 0;
+  });
+  if (!whole) return false;
   out = GameReport{};
-  std::istringstream lines(read_text_file(path));
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
