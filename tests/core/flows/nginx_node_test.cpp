@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/cdn_cli.hpp"
 #include "tools/dev_tls.hpp"
 
@@ -247,8 +249,14 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
   EXPECT_TRUE(log.has("play: continuing data/big.img from byte 1048576"));
   EXPECT_EQ(read_text_file(game.file("gta_sa.exe")), "MZ the game");
   EXPECT_TRUE(read_text_file(game.file("data/big.img")) == big_);
-  const std::string access = read_text_file(dir_.file("nginx/access.log"));
-  EXPECT_NE(access.find("/launcher/pc/files/data/big.img HTTP/2.0\" 206"), std::string::npos) << access;
+  // nginx logs a request once its answer has gone out, which may be after the
+  // launcher took it.
+  const std::string access_log = dir_.file("nginx/access.log");
+  std::string access;
+  EXPECT_TRUE(test::wait_until([&] {
+    access = read_text_file(access_log);
+    return access.find("/launcher/pc/files/data/big.img HTTP/2.0\" 206") != std::string::npos;
+  })) << access;
 
   // The next start asks with the validators of the copies it kept: nginx
   // answers 304 and the kept documents are used.
@@ -258,11 +266,15 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
   EXPECT_TRUE(again.snapshot().update_available);
   run_play(again, "Nick", server, /*restore_files=*/true);
   EXPECT_EQ(again.snapshot().phase, CorePhase::Closing) << again.snapshot().message;
-  const std::string later = read_text_file(dir_.file("nginx/access.log")).substr(access.size());
-  for (const char* document : {"/launcher/update.json", "/launcher/update.json.sig", "/launcher/pc/files.json",
-                               "/launcher/pc/files.json.sig"}) {
-    EXPECT_NE(later.find(std::string(document) + " HTTP/2.0\" 304"), std::string::npos) << document << "\n" << later;
-  }
+  const std::vector<std::string> documents = {"/launcher/update.json", "/launcher/update.json.sig",
+                                              "/launcher/pc/files.json", "/launcher/pc/files.json.sig"};
+  std::string later;
+  EXPECT_TRUE(test::wait_until([&] {
+    later = read_text_file(access_log).substr(access.size());
+    return std::all_of(documents.begin(), documents.end(), [&](const std::string& document) {
+      return later.find(document + " HTTP/2.0\" 304") != std::string::npos;
+    });
+  })) << "each kept document answered with 304:\n" << later;
   EXPECT_EQ(later.find("?"), std::string::npos) << "no query defeats the caches";
 
   // What caches in front of the node are told: ask each time (an nginx
