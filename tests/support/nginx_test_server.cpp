@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/wait.hpp"
 #include "tools/dev_tls.hpp"
 
 extern char** environ;
@@ -143,14 +144,12 @@ std::string NginxTestServer::url(const std::string& path) const {
 
 std::vector<std::string> NginxTestServer::access_log(std::size_t count) const {
   std::vector<std::string> lines;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
+  wait_until([&] {
     lines.clear();
     std::istringstream text(file_text(dir_.file("access.log")));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
-    if (lines.size() >= count) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < until);
+    return lines.size() >= count;
+  }, kEventDeadline, std::chrono::milliseconds(10));
   return lines;
 }
 

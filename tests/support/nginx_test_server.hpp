@@ -28,7 +28,7 @@ class NginxTestServer {
 
   // One line per answered request, as "<connection> <protocol> <status>
   // <request uri> <body bytes>"; waits until count lines are there (up to
-  // 10 s: nginx writes a line once the answer went out).
+  // the event deadline: nginx writes a line once the answer went out).
   std::vector<std::string> access_log(std::size_t count) const;
 
  private:
