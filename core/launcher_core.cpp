@@ -179,6 +179,7 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
   notify_change();
   post_job([this, nickname, server, restore_files] {
     run_operation([&] { run_play(*this, nickname, server, restore_files); });
+    retry_if_offline();
   });
 }
 
@@ -186,6 +187,11 @@ void LauncherCore::request_self_update() {
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
   post_job([this] { run_operation([this] { run_self_update(*this); }); });
+}
+
+void LauncherCore::retry_if_offline() {
+  // The operation lost the CDN (or never reached it): back by itself.
+  if (!handed_over() && current_host().empty()) retry_->selection_done(false);
 }
 
 bool LauncherCore::handed_over() const {

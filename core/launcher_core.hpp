@@ -112,6 +112,8 @@ class LauncherCore final : public JobContext {
   void notify_change();
   // A job handed the launcher's work to another process (game or update).
   bool handed_over() const;
+  // After an operation: without a host, the offline retries start.
+  void retry_if_offline();
   // Writes the status fields; the caller holds state_mutex_.
   void write_status_locked(CorePhase phase, const std::string& message, float progress,
                            const std::string& detail);

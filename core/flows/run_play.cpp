@@ -577,6 +577,7 @@ void run_play(JobContext& core, const std::string& nickname, const ServerEntry& 
     // Unchecked is fine for an installation whose last check completed, not
     // for one whose downloads were cut: that game would start broken.
     log_printf("play: manifest unavailable and the last downloads did not complete, not starting the game");
+    forget_host_unless_a_node_answers(core, "play");
     core.fail("Файлы игры загружены не полностью, а сервер обновлений недоступен. "
               "Проверьте подключение к интернету и нажмите «Играть» снова.");
     return;

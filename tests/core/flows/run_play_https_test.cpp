@@ -85,6 +85,23 @@ class PlayHttpsTest : public ::testing::Test {
                                  return true;
                                });
     });
+    // The first answer stops after a third and drops the connection; later
+    // ones are a static file's, ranges included.
+    s.Get("/launcher/pc/files/flaky.bin", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (flaky_answers++ > 0) {
+          test::answer_file(req, res, flaky, "\"f1\"");
+          return;
+        }
+      }
+      res.set_header("ETag", "\"f1\"");
+      res.set_content_provider(flaky.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write(flaky.data(), flaky.size() / 3);
+                               });
+    });
     s.Get(R"(/launcher/pc/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex);
       if (req.has_header("Range")) ranges.push_back(req.get_header_value("Range"));
@@ -129,6 +146,8 @@ class PlayHttpsTest : public ::testing::Test {
   std::string manifest;
   std::map<std::string, std::string> files;
   std::vector<std::string> ranges;  // asked for, in arrival order
+  const std::string flaky = pattern(600000, 'f');
+  int flaky_answers = 0;
 };
 
 TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
@@ -187,7 +206,9 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
     std::string log_line;
   };
   const std::vector<Case> cases = {
-      {"connection dropped", "cut.bin", md5_hex("anything"), CorePhase::Error, "Не удалось скачать: cut.bin",
+      {"connection dropped", "cut.bin", md5_hex("anything"), CorePhase::Error,
+       "Нет связи с CDN: не удалось скачать cut.bin. Загруженная часть сохранена: когда связь "
+       "вернётся, нажмите «Играть», и загрузка продолжится.",
        "play: url=" + server.url("/launcher/pc/files/cut.bin")},
       {"wrong content", "wrong.bin", md5_hex("the right content"), CorePhase::Error,
        "Скачанный файл повреждён: wrong.bin", "play: expected md5=" + md5_hex("the right content") + " got=" + md5_hex("wrong")},
@@ -213,6 +234,34 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
   }
   // The cancelling handler reaches into the core, which goes before the server.
   server.stop();
+}
+
+// While a cut transfer waits to retry, the overlay says the CDN is not
+// answering instead of the speed measured before; with the bytes the speed
+// comes back.
+TEST_F(PlayHttpsTest, ACutTransferShowsNoSpeedUntilItGoesOn) {
+  set_manifest(R"({"files":[{"path":"flaky.bin","md5":")" + md5_hex(flaky) + R"(","size":600000}]})");
+  std::mutex seen_mutex;
+  std::vector<std::string> details;  // of the Downloading statuses, in order
+  core.set_change_listener([&] {
+    const CoreStatus s = core.snapshot();
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    if (s.phase == CorePhase::Downloading) details.push_back(s.detail);
+  });
+  play(false);
+  core.set_change_listener(nullptr);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(read_text_file(game("flaky.bin")), flaky);
+
+  // The kinds of detail in runs: S a speed, R the CDN not answering.
+  std::string runs;
+  for (const std::string& detail : details) {
+    const char kind = detail == "Нет связи с CDN, повторяем…" ? 'R'
+                      : detail.find("МБ/с") != std::string::npos ? 'S'
+                                                                 : '?';
+    if (runs.empty() || runs.back() != kind) runs += kind;
+  }
+  EXPECT_EQ(runs, "SRS");
 }
 
 // A present file of an older version whose entry names a chunk index is
