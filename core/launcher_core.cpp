@@ -8,6 +8,7 @@
 #include "app/log.hpp"
 #include "core/flows/connect.hpp"
 #include "core/flows/run_play.hpp"
+#include "core/flows/run_repair.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/offline_retry.hpp"
 #include "core/status_report.hpp"
@@ -194,6 +195,30 @@ void LauncherCore::retry_if_offline() {
   if (!handed_over() && current_host().empty()) retry_->selection_done(false);
 }
 
+void LauncherCore::request_repair() {
+  if (handed_over() || operation_running_.exchange(true)) return;
+  cancel_requested_.exchange(false);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    repair_report_.clear();
+    write_status_locked(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
+  }
+  notify_change();
+  post_job([this] {
+    run_operation([this] {
+      const RepairReport report = run_repair(*this);
+      if (!report.finished) return;
+      std::string summary = repair_summary(report);
+      {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        repair_report_ = std::move(summary);
+      }
+      notify_change();
+    });
+    retry_if_offline();
+  });
+}
+
 bool LauncherCore::handed_over() const {
   std::lock_guard<std::mutex> lock(state_mutex_);
   return phase_ == CorePhase::Closing;
@@ -225,6 +250,7 @@ CoreStatus LauncherCore::snapshot() const {
     s.update_notes = update_.notes;
     s.update_size = update_.size;
   }
+  s.repair_report = repair_report_;
   return s;
 }
 

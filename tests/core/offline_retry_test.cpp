@@ -222,7 +222,8 @@ TEST_F(OfflineRetryTest, APlayThatLostTheCdnLeavesTheLauncherOfflineUntilANodeAn
   ASSERT_TRUE(next_retry_in(std::nullopt));
 
   http_.set_get(std::string(kRu) + "/launcher/pc/files.json",
-                R"({"files":[{"path":"a.bin","md5":"0123456789abcdef0123456789abcdef","size":5}]})");
+                R"({"files":[{"path":"a.bin","md5":"0123456789abcdef0123456789abcdef",)"
+                R"("size":5}]})");
   http_.set_hook([this](const FakeHttpClient::Call& call) {
     if (call.method != "DOWNLOAD") return;
     set_nodes_up(false);

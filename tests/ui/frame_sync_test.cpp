@@ -496,8 +496,9 @@ TEST_F(FrameSyncTest, AFrameTellsTheDocumentWhatDiffersAndNothingElse) {
 
   core.set_status(CorePhase::Downloading, "Скачиваем файлы...", 0.5f, "1 / 2 МБ");
   sync(kSlot);
-  EXPECT_EQ(told, (std::vector<std::string>{"overlay_visible", "can_cancel", "status_message",
-                                            "status_detail", "progress_width", "splash"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"can_repair", "overlay_visible", "can_cancel",
+                                            "status_message", "status_detail", "progress_width",
+                                            "splash"}));
   EXPECT_EQ(shown["progress_width"], BoundValue(50));
   EXPECT_EQ(shown["splash"], BoundValue(std::string("Протираем пыль с текстур...")));
 
