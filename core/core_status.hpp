@@ -40,6 +40,9 @@ struct CoreStatus {
   // Of the offered update: what it brings (plain text) and its bytes (-1: not told).
   std::string update_notes;
   std::int64_t update_size = -1;
+  // What the last finished repair found, for Settings; "" before one
+  // finished and while another runs.
+  std::string repair_report;
 };
 
 }  // namespace zelvo::launcher

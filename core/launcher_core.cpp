@@ -8,6 +8,7 @@
 #include "app/log.hpp"
 #include "core/flows/connect.hpp"
 #include "core/flows/run_play.hpp"
+#include "core/flows/run_repair.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/offline_retry.hpp"
 #include "core/status_report.hpp"
@@ -179,6 +180,7 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
   notify_change();
   post_job([this, nickname, server, restore_files] {
     run_operation([&] { run_play(*this, nickname, server, restore_files); });
+    retry_if_offline();
   });
 }
 
@@ -186,6 +188,35 @@ void LauncherCore::request_self_update() {
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
   post_job([this] { run_operation([this] { run_self_update(*this); }); });
+}
+
+void LauncherCore::retry_if_offline() {
+  // The operation lost the CDN (or never reached it): back by itself.
+  if (!handed_over() && current_host().empty()) retry_->selection_done(false);
+}
+
+void LauncherCore::request_repair() {
+  if (handed_over() || operation_running_.exchange(true)) return;
+  cancel_requested_.exchange(false);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    repair_report_.clear();
+    write_status_locked(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
+  }
+  notify_change();
+  post_job([this] {
+    run_operation([this] {
+      const RepairReport report = run_repair(*this);
+      if (!report.finished) return;
+      std::string summary = repair_summary(report);
+      {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        repair_report_ = std::move(summary);
+      }
+      notify_change();
+    });
+    retry_if_offline();
+  });
 }
 
 bool LauncherCore::handed_over() const {
@@ -219,6 +250,7 @@ CoreStatus LauncherCore::snapshot() const {
     s.update_notes = update_.notes;
     s.update_size = update_.size;
   }
+  s.repair_report = repair_report_;
   return s;
 }
 

@@ -59,6 +59,9 @@ class LauncherCore final : public JobContext {
   std::optional<IClock::time_point> next_retry() const;
   void request_play(const std::string& nickname, const ServerEntry& server, bool restore_files);
   void request_self_update();
+  // «Проверить и восстановить файлы»: an operation like a Play (one at a
+  // time, cancelled by cancel()) that checks and restores every game file.
+  void request_repair();
   // Sets the cancel flag; while a Play or self-update job runs, also cancels
   // the client, so its transfer ends at once. Work queued ahead of that job
   // (start-up, refresh) is not cut.
@@ -112,6 +115,8 @@ class LauncherCore final : public JobContext {
   void notify_change();
   // A job handed the launcher's work to another process (game or update).
   bool handed_over() const;
+  // After an operation: without a host, the offline retries start.
+  void retry_if_offline();
   // Writes the status fields; the caller holds state_mutex_.
   void write_status_locked(CorePhase phase, const std::string& message, float progress,
                            const std::string& detail);
@@ -135,6 +140,7 @@ class LauncherCore final : public JobContext {
   std::string forced_region_;
   UpdateOffer update_;
   DownloadSettings downloads_;
+  std::string repair_report_;
 
   std::mutex job_mutex_;
   std::condition_variable job_signal_;

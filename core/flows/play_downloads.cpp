@@ -10,6 +10,7 @@
 #include "app/log.hpp"
 #include "app/os.hpp"
 #include "app/paths.hpp"
+#include "core/flows/select_host.hpp"
 #include "core/job_context.hpp"
 #include "app/sizes.hpp"
 #include "core/status_report.hpp"
@@ -23,6 +24,8 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr const char* kCancelled = "Отменено";
+// Instead of the speed while the transfers wait to retry.
+constexpr const char* kRetryingDetail = "Нет связи с CDN, повторяем…";
 
 TransferFile transfer_file(const ManifestEntry& entry) {
   TransferFile file;
@@ -52,8 +55,9 @@ class PlayProgress {
     counters_.file_fraction = progress.file_fraction;
     counters_.planned = progress.planned;
     saved_ = std::max<std::int64_t>(0, planned_ - progress.planned);
+    retrying_ = progress.retrying;
     if (progress.started == nullptr) {
-      if (saved_ == 0) return report_download_progress(core_, counters_, 0);
+      if (saved_ == 0 && !retrying_) return report_download_progress(core_, counters_, 0);
       if (core_.is_cancelled()) return false;
       const double speed = counters_.speed.sample(counters_.completed - counters_.from_disk,
                                                   std::chrono::steady_clock::now());
@@ -73,14 +77,16 @@ class PlayProgress {
         saved_ > 0 ? "Загружаем только изменения файлов (экономия " + size_text(saved_) + ")..."
                    : std::string("Загружаем файлы...");
     core_.set_status(CorePhase::Downloading, message, fraction,
-                     format_transfer_detail(counters_.completed, fraction, counters_.planned,
-                                            speed));
+                     retrying_ ? std::string(kRetryingDetail)
+                               : format_transfer_detail(counters_.completed, fraction,
+                                                        counters_.planned, speed));
   }
 
   JobContext& core_;
   const std::int64_t planned_;
   std::int64_t& saved_;
   TransferCounters counters_;
+  bool retrying_ = false;
 };
 
 // Shows why the file could not be had; false (the Play failed) unless it
@@ -119,6 +125,13 @@ bool report_failure(JobContext& core, const std::string& game_dir, const Transfe
     case TransferOutcome::NetworkFailed:
     case TransferOutcome::WriteFailed:
       log_download_failure("play", result.reason, result.url, local);
+      if (result.outcome == TransferOutcome::NetworkFailed && result.connection_lost) {
+        forget_host_unless_a_node_answers(core, "play");
+        core.fail("Нет связи с CDN: не удалось скачать " + entry.path +
+                  ". Загруженная часть сохранена: когда связь вернётся, нажмите «Играть», и "
+                  "загрузка продолжится.");
+        return false;
+      }
       core.fail("Не удалось скачать: " + entry.path);
       return false;
   }

@@ -142,11 +142,11 @@ struct Examined {
 // What one Play run works with after the manifest has been fetched.
 class PlayRun {
  public:
-  PlayRun(JobContext& core, std::string game_dir, bool restore)
+  PlayRun(JobContext& core, std::string game_dir, const FilesCheck& how)
       : core_(core),
         os_(core.platform()),
         game_dir_(std::move(game_dir)),
-        restore_(restore),
+        how_(how),
         z_inside_(folder_stays_inside(game_dir_, join_path(game_dir_, "z"))),
         cache_path_(z_inside_ ? join_path(game_dir_, "z/verify_cache.bin") : std::string()),
         state_path_(z_inside_ ? join_path(game_dir_, kDownloadStateFile) : std::string()) {
@@ -163,8 +163,8 @@ class PlayRun {
     for (const auto& [folder, files] : beside_launcher) add_own_folder(folder, false, files);
   }
 
-  // False when the run ended (status written).
-  bool verify_and_download(FileManifest manifest, TransferSource source);
+  // False when the run ended (status written); found tells what it did.
+  bool verify_and_download(FileManifest manifest, TransferSource source, FilesChecked& found);
 
  private:
   bool check(const std::vector<ManifestEntry>& entries, VerifyCache& cache, InstalledFiles& installed,
@@ -198,7 +198,7 @@ class PlayRun {
   JobContext& core_;
   IPlatform& os_;
   const std::string game_dir_;
-  const bool restore_;
+  const FilesCheck how_;
   const bool z_inside_;
   const std::string cache_path_;
   const std::string state_path_;
@@ -296,7 +296,8 @@ void PlayRun::save_state(const DownloadState& state) {
   }
 }
 
-bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) {
+bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source,
+                                  FilesChecked& found) {
   if (!manifest.base_url.empty()) {
     source.base = manifest.base_url;
     source.fallback_bases.clear();
@@ -389,6 +390,8 @@ bool PlayRun::verify_and_download(FileManifest manifest, TransferSource source) 
   remove_partial_downloads(state, listed);
   if (!plan.files.empty() || !state.complete || !state.legacy_parts.empty()) save_state(DownloadState{});
   log_printf("play: download phase complete");
+  found.checked = entries.size();
+  for (const ManifestEntry& entry : plan.files) found.fetched.push_back(entry.path);
   return true;
 }
 
@@ -422,7 +425,8 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
     if (content_unchecked(entry.md5)) continue;
     e.step = Examined::Step::Compare;
     e.stamp = info.stamp;
-    e.cached = cache.lookup(entry.path, e.stamp, entry.is_protected);
+    // A repair reads every file: a damaged one may keep its size and time.
+    if (!how_.hash_all) e.cached = cache.lookup(entry.path, e.stamp, entry.is_protected);
     if (!e.cached.empty()) continue;
     const auto [it, added] = hashed_paths.emplace(e.local, to_hash.size());
     if (added) to_hash.push_back(e.local);
@@ -450,7 +454,7 @@ bool PlayRun::check(const std::vector<ManifestEntry>& entries, VerifyCache& cach
       if (cancelled_at("during file check")) return false;
       cache.store(entry.path, e.stamp, digest);
     }
-    switch (present_file_action(entry, digest, installed.digest_of(entry.path), restore_)) {
+    switch (present_file_action(entry, digest, installed.digest_of(entry.path), how_.restore)) {
       case PresentFileAction::Keep:
         // As published: a later version of it is an update, not the player's change.
         installed.record(entry.path, digest);
@@ -517,34 +521,27 @@ TransferSource source_for(JobContext& core, const std::string& host, const std::
 
 }  // namespace
 
-void run_play(JobContext& core, const std::string& nickname, const ServerEntry& server,
-              bool restore_files) {
-  if (core.is_cancelled()) {
-    core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
-    return;
-  }
-  if (!run_pending_move(core)) return;
-  if (!ensure_host(core)) return;
-
+bool check_game_files(JobContext& core, const FilesCheck& how, FilesChecked& found) {
   IPlatform& os = core.platform();
   const std::string tag = os.platform_name();
   const std::string game_dir = os.game_dir();
   const std::string host = core.current_host();
   log_printf("play: host=%s tag=%s game_dir=%s restore=%d", host.c_str(), tag.c_str(),
-             game_dir.c_str(), restore_files ? 1 : 0);
+             game_dir.c_str(), how.restore ? 1 : 0);
   core.set_status(CorePhase::Checking, "Проверяем файлы игры...", 0.0f, "");
 
   const std::string manifest_at = manifest_path(tag);
   const std::string manifest_url = join_url(host, manifest_at);
   log_printf("play: GET manifest %s", manifest_url.c_str());
-  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_at, files_document_role(tag), kFilesCopyFile);
+  CdnDocument got = fetch_cdn_document(core, "play", host, manifest_at, files_document_role(tag),
+                                       kFilesCopyFile);
   bool fetched = got.result.outcome != KeptFetch::Unavailable;
   const bool verified = got.result.outcome != KeptFetch::Refused;
   const std::string& unverified = got.result.reason;
   if (!(fetched && verified) && core.is_cancelled()) {
     log_printf("play: cancelled during the manifest request");
     core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
-    return;
+    return false;
   }
   // A file list the operator's key does not vouch for is not used at all:
   // nothing is downloaded and the game is not started on it.
@@ -554,7 +551,7 @@ void run_play(JobContext& core, const std::string& nickname, const ServerEntry& 
     log_hints("play", kSignatureHints);
     core.fail("Не удалось проверить подлинность списка файлов игры. Ничего не загружено, "
               "игра не запущена.");
-    return;
+    return false;
   }
   FileManifest manifest;
   if (fetched) {
@@ -570,17 +567,39 @@ void run_play(JobContext& core, const std::string& nickname, const ServerEntry& 
     }
     got = CdnDocument{};  // up to 64 MiB, not needed any more
   }
-  if (fetched) {
-    PlayRun run(core, game_dir, restore_files);
-    if (!run.verify_and_download(std::move(manifest), source_for(core, host, tag))) return;
-  } else if (installation_incomplete(game_dir)) {
+  if (!fetched) return true;
+  PlayRun run(core, game_dir, how);
+  if (!run.verify_and_download(std::move(manifest), source_for(core, host, tag), found)) {
+    return false;
+  }
+  found.manifest = true;
+  return true;
+}
+
+void run_play(JobContext& core, const std::string& nickname, const ServerEntry& server,
+              bool restore_files) {
+  if (core.is_cancelled()) {
+    core.set_status(CorePhase::Idle, kCancelled, 0.0f, "");
+    return;
+  }
+  if (!run_pending_move(core)) return;
+  if (!ensure_host(core)) return;
+  FilesChecked found;
+  if (!check_game_files(core, FilesCheck{restore_files, false}, found)) return;
+
+  IPlatform& os = core.platform();
+  const std::string game_dir = os.game_dir();
+  if (!found.manifest && installation_incomplete(game_dir)) {
     // Unchecked is fine for an installation whose last check completed, not
     // for one whose downloads were cut: that game would start broken.
-    log_printf("play: manifest unavailable and the last downloads did not complete, not starting the game");
+    log_printf("play: manifest unavailable and the last downloads did not complete, "
+               "not starting the game");
+    forget_host_unless_a_node_answers(core, "play");
     core.fail("Файлы игры загружены не полностью, а сервер обновлений недоступен. "
               "Проверьте подключение к интернету и нажмите «Играть» снова.");
     return;
-  } else {
+  }
+  if (!found.manifest) {
     log_printf("play: manifest unavailable, skipping verification");
     core.set_status(CorePhase::Checking, "Манифест обновления недоступен, пропускаем проверку.",
                     1.0f, "");

@@ -1,5 +1,6 @@
 #include "core/flows/select_host.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,6 +22,17 @@ constexpr int kProbeTimeoutMs = 2000;
 
 bool node_answers(JobContext& core, const std::string& node) {
   return core.client().head(join_url(node, kPingPath), kProbeTimeoutMs);
+}
+
+bool forget_host_unless_a_node_answers(JobContext& core, const std::string& tag) {
+  const std::vector<std::string>& nodes = core.cdn().nodes;
+  if (std::any_of(nodes.begin(), nodes.end(),
+                  [&core](const std::string& node) { return node_answers(core, node); })) {
+    return false;
+  }
+  log_printf("%s: no CDN node answers, offline until one does", tag.c_str());
+  core.set_host("");
+  return true;
 }
 
 bool select_host(JobContext& core) {

@@ -47,10 +47,19 @@ bool ByteMeter::expect(std::size_t slot, std::int64_t size, std::int64_t counted
   return report_locked(progress_locked());
 }
 
-bool ByteMeter::update(std::size_t slot, std::int64_t held, std::int64_t size) {
+bool ByteMeter::update(std::size_t slot, std::int64_t held, std::int64_t size,
+                       std::size_t arrived) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (arrived > 0) retrying_ = false;
   if (counted_[slot] >= 0) size = counted_[slot];
   credit_[slot] = std::max(credit_[slot], capped_to_size(held, size));
+  return report_locked(progress_locked());
+}
+
+bool ByteMeter::retrying() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (retrying_) return !stopped_;
+  retrying_ = true;
   return report_locked(progress_locked());
 }
 
@@ -74,6 +83,7 @@ TransferProgress ByteMeter::progress_locked() const {
   for (const std::int64_t credit : credit_) progress.completed += credit;
   progress.planned = planned_;
   progress.from_disk = from_disk_;
+  progress.retrying = retrying_;
   progress.file_fraction =
       files_ > 0 ? static_cast<float>(finished_files_) / static_cast<float>(files_) : 0.0f;
   return progress;

@@ -27,8 +27,12 @@ class ByteMeter {
   // (the rest comes from the disk): the planned total shrinks by what is
   // saved, and the file counts up to counted. False when the callback says stop.
   bool expect(std::size_t slot, std::int64_t size, std::int64_t counted);
-  // The slot's file now holds held bytes; false when the callback says stop.
-  bool update(std::size_t slot, std::int64_t held, std::int64_t size);
+  // The slot's file now holds held bytes, arrived of them just received;
+  // false when the callback says stop.
+  bool update(std::size_t slot, std::int64_t held, std::int64_t size, std::size_t arrived);
+  // A transfer failed and waits to retry: the events say so until bytes
+  // arrive again. False when the callback says stop.
+  bool retrying();
   void finish(std::size_t slot, std::int64_t held, std::int64_t size);
   // The path of the file started last, "" before any.
   std::string last_started() const;
@@ -48,6 +52,7 @@ class ByteMeter {
   std::int64_t from_disk_ = 0;
   std::size_t finished_files_ = 0;
   bool stopped_ = false;  // the callback said stop; it is not asked again
+  bool retrying_ = false;
   std::string last_started_;
 };
 

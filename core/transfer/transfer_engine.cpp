@@ -176,7 +176,7 @@ bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes,
                          std::int64_t size) {
   if (stopping()) return false;
   received_bytes_.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-  if (!meter_.update(slot, held, size)) {
+  if (!meter_.update(slot, held, size, bytes)) {
     told_to_stop_.store(true);
     return false;
   }
@@ -289,6 +289,13 @@ TransferResult Transfers::request(const std::string& path, TransferAttempt& atte
     }
     result.outcome = TransferOutcome::NetworkFailed;
     if (!fetched.retryable()) return result;
+    result.connection_lost = true;
+    // Until bytes come again the speed measured before says nothing.
+    if (!meter_.retrying()) {
+      told_to_stop_.store(true);
+      result.outcome = TransferOutcome::Stopped;
+      return result;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (streams_) {

@@ -53,6 +53,9 @@ struct TransferResult {
   std::string url;     // of the last attempt
   std::string reason;  // English
   int status = 0;      // HTTP status of the last answer, 0 when none came
+  // The last attempt failed on the way (cut, no connection, a busy node):
+  // the file may come later from where it stopped.
+  bool connection_lost = false;
 };
 
 // The bytes of all transfers together, as the engine's meter counts them.
@@ -62,6 +65,9 @@ struct TransferProgress {
   // Of completed, the bytes found in partial downloads of earlier runs.
   std::int64_t from_disk = 0;
   float file_fraction = 0.0f;  // files finished / number of files
+  // A transfer failed and waits to try again, and no byte has arrived since:
+  // the line is down, whatever speed was measured before.
+  bool retrying = false;
   // Set when this event starts a file: the file, its URL and its place.
   const TransferFile* started = nullptr;
   std::string url;

@@ -1,6 +1,7 @@
 #include "core/offline_retry.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 #include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
@@ -199,6 +202,50 @@ TEST_F(OfflineRetryTest, ARegionChangeStartsThePausesOverOrEndsThem) {
   core_->request_reselect_host();
   ASSERT_TRUE(next_retry_in(std::nullopt));
   EXPECT_EQ(core_->current_host(), kRu);
+}
+
+// A Play that loses the CDN while no node answers any more leaves the
+// launcher offline, as a start-up without a node does: no host, and the
+// retries bring it back once a node answers.
+TEST_F(OfflineRetryTest, APlayThatLostTheCdnLeavesTheLauncherOfflineUntilANodeAnswers) {
+  test::TempDir dir;
+  platform_.set_game_dir(dir.file("game"));
+  std::filesystem::create_directories(test::fs_path(dir.file("game")));
+  set_nodes_up(true);
+  core_->set_region("ru");
+  DownloadSettings quick;
+  quick.retry_delays_ms = {1};
+  core_->set_download_settings(quick);
+  core_->start();
+  wait_for_worker();
+  ASSERT_EQ(core_->current_host(), kRu);
+  ASSERT_TRUE(next_retry_in(std::nullopt));
+
+  http_.set_get(std::string(kRu) + "/launcher/pc/files.json",
+                R"({"files":[{"path":"a.bin","md5":"0123456789abcdef0123456789abcdef",)"
+                R"("size":5}]})");
+  http_.set_hook([this](const FakeHttpClient::Call& call) {
+    if (call.method != "DOWNLOAD") return;
+    set_nodes_up(false);
+    http_.set_down_prefix("https://cdn-");
+  });
+  ServerEntry server;
+  server.address = "10.0.0.1";
+  core_->request_play("Nick", server, false);
+  ASSERT_TRUE(next_retry_in(5s));
+  const CoreStatus s = core_->snapshot();
+  EXPECT_EQ(s.phase, CorePhase::Error);
+  EXPECT_EQ(s.message.rfind("Нет связи с CDN: не удалось скачать a.bin.", 0), 0u) << s.message;
+  EXPECT_EQ(s.host, "");
+  EXPECT_EQ(core_->current_host(), "");
+
+  http_.set_hook(nullptr);
+  http_.set_down_prefix("");
+  set_nodes_up(true);
+  clock_.advance(5s);
+  ASSERT_TRUE(test::wait_until([this] { return !core_->current_host().empty(); }));
+  ASSERT_TRUE(next_retry_in(std::nullopt));
+  EXPECT_EQ(core_->snapshot().host, kRu);
 }
 
 // A queued attempt must not replace Closing: the window would never close.

@@ -209,6 +209,33 @@ TEST_F(FrameSyncTest, RetryIsOfferedOfflineOrWithoutAListAndShowsItsAttempt) {
   }
 }
 
+// Offline (no host after a failure) Play only fails again: it waits for a
+// node to answer, also while an attempt to reach one runs.
+TEST_F(FrameSyncTest, PlayIsDisabledOfflineUntilANodeAnswers) {
+  core.set_host("https://cdn-ru.test");
+  core.store_servers({server("a")});
+  core.set_ready("Подключено через https://cdn-ru.test");
+  sync();
+  ASSERT_TRUE(vm.can_play);
+
+  core.set_host("");
+  core.fail("Нет связи с CDN: не удалось скачать a.bin.");
+  sync();
+  EXPECT_EQ(vm.host_label, "Не в сети");
+  EXPECT_FALSE(vm.can_play);
+  EXPECT_TRUE(vm.can_retry);
+  core.set_retrying(true);
+  sync();
+  EXPECT_FALSE(vm.can_play);
+  core.set_retrying(false);
+
+  core.set_host("https://cdn-ru.test");
+  core.set_ready("Подключено через https://cdn-ru.test");
+  sync();
+  EXPECT_TRUE(vm.host_ok);
+  EXPECT_TRUE(vm.can_play);
+}
+
 TEST_F(FrameSyncTest, RetryEventAsksTheCoreToTryAtOnce) {
   core.fail("CDN недоступны. Проверь интернет или попробуй позже.");
   const auto pings = [this] { return http.urls("HEAD").size(); };
@@ -469,8 +496,9 @@ TEST_F(FrameSyncTest, AFrameTellsTheDocumentWhatDiffersAndNothingElse) {
 
   core.set_status(CorePhase::Downloading, "Скачиваем файлы...", 0.5f, "1 / 2 МБ");
   sync(kSlot);
-  EXPECT_EQ(told, (std::vector<std::string>{"overlay_visible", "can_cancel", "status_message",
-                                            "status_detail", "progress_width", "splash"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"can_repair", "overlay_visible", "can_cancel",
+                                            "status_message", "status_detail", "progress_width",
+                                            "splash"}));
   EXPECT_EQ(shown["progress_width"], BoundValue(50));
   EXPECT_EQ(shown["splash"], BoundValue(std::string("Протираем пыль с текстур...")));
 

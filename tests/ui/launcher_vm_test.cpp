@@ -222,17 +222,20 @@ TEST_F(ModelTest, PlayIgnoresAMissingOrDisabledSelection) {
   EXPECT_FALSE(core.snapshot().busy);
 }
 
+// Play and the repair of the game files both need the folder first.
 TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
   use_servers({entry("a", "A", "1.1.1.1", 7777)});
   vm.settings.nickname = "Pavel_Zorin";
-  for (const std::string& folder : {std::string(), std::string("D:\\games\\ZelvoOnline")}) {
-    vm.settings.game_dir = folder;
-    vm.need_install_dir = false;
-    publish();
-    on_play(vm);
-    EXPECT_TRUE(vm.need_install_dir) << folder;
-    publish();
-    EXPECT_TRUE(told_about("need_install_dir"));
+  for (void (*handler)(LauncherVM&) : {&on_play, &on_repair_files}) {
+    for (const std::string& folder : {std::string(), std::string("D:\\games\\ZelvoOnline")}) {
+      vm.settings.game_dir = folder;
+      vm.need_install_dir = false;
+      publish();
+      handler(vm);
+      EXPECT_TRUE(vm.need_install_dir) << folder;
+      publish();
+      EXPECT_TRUE(told_about("need_install_dir"));
+    }
   }
   EXPECT_FALSE(settings_written());
   EXPECT_FALSE(core.snapshot().busy);

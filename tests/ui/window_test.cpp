@@ -964,9 +964,9 @@ TEST_F(WindowTest, TabOrderFollowsTheReadingOrderAndEnterOrSpacePresses) {
   const std::vector<QString> settings_order = {
       "nav-logs",    "game-dir",     "browse-btn",    "wm-windowed", "wm-borderless", "wm-fullscreen",
       "font-default", "font-segoe_ui", "font-arial",  "font-tahoma", "font-verdana",  "font-roboto",
-      "region-auto", "region-ru",    "region-eu",     "restore-files", "nav-play"};
+      "region-auto", "region-ru",    "region-eu",     "restore-files", "repair-btn", "nav-play"};
   EXPECT_EQ(tab_through(static_cast<int>(settings_order.size())), settings_order);
-  tab_through(2, true);
+  tab_through(3, true);
   ASSERT_EQ(focused(), "region-eu");
   key(Qt::Key_Enter);
   EXPECT_EQ(saved().region, "eu");
@@ -1074,6 +1074,7 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
       {"region-ru", QAccessible::RadioButton, "Регион загрузки: RU"},
       {"font-arial", QAccessible::RadioButton, "Шрифт в игре: Arial"},
       {"restore-files", QAccessible::CheckBox, "Восстанавливать поврежденные файлы"},
+      {"repair-btn", QAccessible::Button, "Проверить и восстановить файлы игры"},
       {"logscroll", QAccessible::StaticText, "Журнал лаунчера"},
       {"copy-logs", QAccessible::Button, "Копировать логи"},
       {"overlay", QAccessible::AlertMessage, nullptr},
@@ -1107,6 +1108,56 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
   QAccessibleInterface* eu = QAccessible::queryAccessibleInterface(widget("region-eu"));
   eu->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(saved().region, "eu");
+}
+
+// «Проверить и восстановить файлы» by keyboard: while it runs it is disabled
+// and the progress shows; afterwards Settings says what it found. A file the
+// player changed comes back although restoring is off; the game stays closed.
+TEST_F(WindowTest, RepairButtonRestoresTheFilesAndShowsWhatItFound) {
+  start(with_game_and_nick());
+  platform.set_game_dir(game_dir);
+  const std::string files = std::string(kRu) + "/launcher/pc/files/";
+  write_text_file(game_dir + "/a.bin", "as published");
+  write_text_file(game_dir + "/b.bin", "changed by the player");
+  http.set_get(std::string(kRu) + "/launcher/pc/files.json",
+               R"({"files": [{"path": "a.bin", "md5": ")" + md5_hex("as published") +
+                   R"(", "size": 12}, {"path": "b.bin", "md5": ")" + md5_hex("the original") +
+                   R"(", "size": 12}]})");
+  http.set_download(files + "b.bin", "the original");
+  // The file's transfer waits until the test has seen the repair running.
+  auto fetching = std::make_shared<std::atomic<bool>>(false);
+  auto go_on = std::make_shared<Gate>();
+  http.set_hook([fetching, go_on](const FakeHttpClient::Call& call) {
+    if (call.method != "DOWNLOAD") return;
+    fetching->store(true);
+    go_on->wait();
+  });
+  click("nav-settings");
+  EXPECT_FALSE(visible("repair-report"));
+  for (int i = 0; i < 30 && focused() != "repair-btn"; ++i) key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "repair-btn");
+  key(Qt::Key_Space);
+  frames_until([&] { return fetching->load() && vm.overlay_visible && !vm.can_repair; });
+  EXPECT_FALSE(widget("repair-btn")->isEnabled()) << "one job at a time";
+  EXPECT_TRUE(visible("overlay"));
+  EXPECT_TRUE(vm.can_cancel);
+  go_on->open();
+  frames_until([this] { return !vm.repair_report.empty() && vm.can_repair; });
+  EXPECT_TRUE(visible("repair-report"));
+  EXPECT_EQ(text_of("repair-report"), "Проверено файлов: 2. Восстановлено: 1\nb.bin");
+  EXPECT_FALSE(visible("overlay"));
+  EXPECT_TRUE(widget("repair-btn")->isEnabled());
+  EXPECT_EQ(test::read_text_file(game_dir + "/b.bin"), "the original");
+  EXPECT_EQ(test::read_text_file(game_dir + "/a.bin"), "as published");
+  EXPECT_TRUE(platform.launches().empty());
+  EXPECT_FALSE(saved().restore_files);
+  frame();
+  EXPECT_LE(box("repair-report").bottom(), box("view-settings").bottom()) << "scrolled into sight";
+  EXPECT_LE(box("repair-btn").right(), box("view-settings").right());
+  EXPECT_GT(box("restore-files").width(), widget("restore-files")->sizeHint().width() - 1)
+      << "the option's text is not cut";
+  grab("settings-repaired");
+  http.set_hook(nullptr);
 }
 
 // Started without a reachable CDN, the window comes back by itself once the

@@ -106,7 +106,11 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   vm.retrying = s.retrying;
 
   const ServerEntry* entry = selected_entry(vm);
-  vm.can_play = !s.busy && entry && entry->enabled;
+  // Offline, Play would only fail again; the retry enables it once a node answers.
+  const bool offline = vm.host_bad || (s.retrying && s.host.empty());
+  vm.can_play = !s.busy && entry && entry->enabled && !offline;
+  vm.can_repair = !s.busy && !s.operation && !offline;
+  vm.repair_report = s.repair_report;
   vm.nick_problem = entry ? nickname_problem_for(vm, *entry) : nickname_problem(vm.settings.nickname);
 
   if (vm.nick_missing && !vm.error_dismissed) {

@@ -259,6 +259,16 @@ void on_retry(LauncherVM& vm) {
   if (vm.core) vm.core->request_retry();
 }
 
+void on_repair_files(LauncherVM& vm) {
+  if (!is_usable_game_dir(vm.settings.game_dir)) {
+    vm.need_install_dir = true;
+    return;
+  }
+  vm.error_dismissed = false;
+  if (!prepare_game_folder(vm)) return;
+  if (vm.core) vm.core->request_repair();
+}
+
 void on_android_only(LauncherVM&) {}
 
 void on_setting_edited(LauncherVM& vm) {

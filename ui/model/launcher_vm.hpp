@@ -99,6 +99,11 @@ struct LauncherVM {
   bool can_retry = false;
   // An attempt to reach the CDN again is under way.
   bool retrying = false;
+  // «Проверить и восстановить файлы» may start: nothing else runs, and a
+  // node answers.
+  bool can_repair = false;
+  // What the last repair found (plain text); "" before one finished.
+  std::string repair_report;
   bool overlay_visible = false;
   bool is_error = false;
   bool can_cancel = false;
@@ -184,6 +189,9 @@ void on_cancel(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);
 // «Повторить»: reach the CDN and load the server list now.
 void on_retry(LauncherVM& vm);
+// «Проверить и восстановить файлы»: asks for a game folder first when there
+// is none, as Play does.
+void on_repair_files(LauncherVM& vm);
 // The window wrote a setting it edits (a key of kSettingRows) into
 // `settings`: launcher.json is saved, and a new game folder is handed to the
 // platform and brings its installation's font and window mode. The game

@@ -44,6 +44,8 @@ const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(host_bad),
     ZELVO_BOUND(can_retry),
     ZELVO_BOUND(retrying),
+    ZELVO_BOUND(can_repair),
+    ZELVO_BOUND(repair_report),
     ZELVO_BOUND(overlay_visible),
     ZELVO_BOUND(is_error),
     ZELVO_BOUND(can_cancel),

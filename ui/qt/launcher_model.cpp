@@ -253,4 +253,6 @@ void LauncherModel::close_server_settings() { handle(on_close_server_settings); 
 void LauncherModel::save_server_settings() { handle(on_save_server_settings); }
 void LauncherModel::retry() { handle(on_retry); }
 
+void LauncherModel::repair_files() { handle(on_repair_files); }
+
 }  // namespace zelvo::launcher

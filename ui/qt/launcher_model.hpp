@@ -142,6 +142,7 @@ class LauncherModel : public QObject {
   void close_server_settings();
   void save_server_settings();
   void retry();
+  void repair_files();
 
  signals:
   // An event or an edit changed the model: the next frame should run soon.

@@ -105,7 +105,7 @@ QString Theme::style_sheet() const {
              .arg(css(accent), s.px(radius), s.px(button_padding), text(accent_text, font_button)));
   s.rule(in("QPushButton#dir-choose"),
          QStringLiteral("padding: 0 %1; font-size: %2;").arg(s.px(30), s.px(font_nav)));
-  s.rule(in("QPushButton#retry-head"),
+  s.rule(in("QPushButton#retry-head, QPushButton#repair-btn"),
          QStringLiteral("padding: 0 %1; font-size: %2;").arg(s.px(14), s.px(font_note)));
   // The server list's sort choices and refresh, small beside the search.
   s.rule(in("QPushButton[look=\"compact\"][size=\"small\"]"),

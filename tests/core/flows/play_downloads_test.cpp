@@ -187,6 +187,43 @@ TEST_F(DownloadsTest, TheNodeTheTransfersMovedToBecomesTheLaunchersNode) {
   EXPECT_TRUE(read_text_file(game("a.bin")) == pattern(500));
 }
 
+// A Play that lost the CDN keeps what came and says how to go on; when no
+// node answers its ping either, the launcher is offline: the host goes.
+TEST_F(DownloadsTest, LostCdnKeepsThePartAndGoesOfflineWhenNoNodeAnswers) {
+  struct Case {
+    const char* name;
+    bool nodes_answer;
+    std::string host_after;
+  };
+  const std::vector<Case> cases = {
+      {"a node still answers", true, kOtherNode},  // the transfers moved on to it
+      {"no node answers", false, ""},
+  };
+  const std::string content = pattern(5000);
+  publish({{"a.bin", content}});
+  FakeHttpClient::Download cut;
+  cut.error = "connection reset";
+  cut.cut_at = 2000;
+  serve("a.bin", content, cut);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.set_host(kNode);
+    http.set_head(kNode + "/launcher/ping.txt", c.nodes_answer);
+    http.set_head(kOtherNode + "/launcher/ping.txt", c.nodes_answer);
+    LogCapture log;
+    play();
+    const CoreStatus s = core.snapshot();
+    EXPECT_EQ(s.phase, CorePhase::Error);
+    EXPECT_EQ(s.message,
+              "Нет связи с CDN: не удалось скачать a.bin. Загруженная часть сохранена: когда "
+              "связь вернётся, нажмите «Играть», и загрузка продолжится.");
+    EXPECT_EQ(core.current_host(), c.host_after);
+    EXPECT_EQ(s.host, c.host_after) << "the sidebar's host";
+    EXPECT_EQ(log.has("play: no CDN node answers, offline until one does"), !c.nodes_answer);
+    EXPECT_EQ(std::filesystem::file_size(test::fs_path(part("a.bin"))), 2000u);
+  }
+}
+
 // Unchecked start is for an installation whose last Play completed; one whose
 // downloads were cut is refused while the CDN cannot tell what is missing.
 TEST_F(DownloadsTest, IncompleteInstallationIsNotStartedUnchecked) {

@@ -14,18 +14,21 @@
 #include <gtest/gtest.h>
 
 #include "core/flows/run_play.hpp"
+#include "core/flows/run_repair.hpp"
 #include "files/chunk_index.hpp"
 #include "files/content_chunks.hpp"
 #include "files/file_digest.hpp"
 #include "files/sha256.hpp"
 #include "files/partial_downloads.hpp"
 #include "files/verify_cache.hpp"
+#include "app/os.hpp"
 #include "net/curl_http_client.hpp"
 #include "tests/support/fake_job_context.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 #include "tests/files/chunk_test_data.hpp"
 #include "tests/support/tls_test_server.hpp"
 
@@ -85,6 +88,24 @@ class PlayHttpsTest : public ::testing::Test {
                                  return true;
                                });
     });
+    // The first answer stops after a third and drops the connection; later
+    // ones are a static file's, ranges included.
+    const auto flaky_answer = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (flaky_answers++ > 0) {
+          test::answer_file(req, res, flaky, "\"f1\"");
+          return;
+        }
+      }
+      res.set_header("ETag", "\"f1\"");
+      res.set_content_provider(flaky.size(), "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write(flaky.data(), flaky.size() / 3);
+                               });
+    };
+    s.Get("/launcher/pc/files/flaky.bin", flaky_answer);
     s.Get(R"(/launcher/pc/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex);
       if (req.has_header("Range")) ranges.push_back(req.get_header_value("Range"));
@@ -129,6 +150,8 @@ class PlayHttpsTest : public ::testing::Test {
   std::string manifest;
   std::map<std::string, std::string> files;
   std::vector<std::string> ranges;  // asked for, in arrival order
+  const std::string flaky = pattern(600000, 'f');
+  int flaky_answers = 0;
 };
 
 TEST_F(PlayHttpsTest, FetchesWhatIsMissingOrProtectedAndStartsTheGame) {
@@ -187,7 +210,9 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
     std::string log_line;
   };
   const std::vector<Case> cases = {
-      {"connection dropped", "cut.bin", md5_hex("anything"), CorePhase::Error, "Не удалось скачать: cut.bin",
+      {"connection dropped", "cut.bin", md5_hex("anything"), CorePhase::Error,
+       "Нет связи с CDN: не удалось скачать cut.bin. Загруженная часть сохранена: когда связь "
+       "вернётся, нажмите «Играть», и загрузка продолжится.",
        "play: url=" + server.url("/launcher/pc/files/cut.bin")},
       {"wrong content", "wrong.bin", md5_hex("the right content"), CorePhase::Error,
        "Скачанный файл повреждён: wrong.bin", "play: expected md5=" + md5_hex("the right content") + " got=" + md5_hex("wrong")},
@@ -213,6 +238,117 @@ TEST_F(PlayHttpsTest, BrokenTransfersLeaveThePreviousFile) {
   }
   // The cancelling handler reaches into the core, which goes before the server.
   server.stop();
+}
+
+// While a cut transfer waits to retry, the overlay says the CDN is not
+// answering instead of the speed measured before; with the bytes the speed
+// comes back.
+TEST_F(PlayHttpsTest, ACutTransferShowsNoSpeedUntilItGoesOn) {
+  set_manifest(R"({"files":[{"path":"flaky.bin","md5":")" + md5_hex(flaky) +
+               R"(","size":600000}]})");
+  std::mutex seen_mutex;
+  std::vector<std::string> details;  // of the Downloading statuses, in order
+  core.set_change_listener([&] {
+    const CoreStatus s = core.snapshot();
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    if (s.phase == CorePhase::Downloading) details.push_back(s.detail);
+  });
+  play(false);
+  core.set_change_listener(nullptr);
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(read_text_file(game("flaky.bin")), flaky);
+
+  // The kinds of detail in runs: S a speed, R the CDN not answering.
+  std::string runs;
+  for (const std::string& detail : details) {
+    const char kind = detail == "Нет связи с CDN, повторяем…" ? 'R'
+                      : detail.find("МБ/с") != std::string::npos ? 'S'
+                                                                 : '?';
+    if (runs.empty() || runs.back() != kind) runs += kind;
+  }
+  EXPECT_EQ(runs, "SRS");
+}
+
+// The repair reads every file, also those the verify cache vouches for (a
+// disk that rots a file changes none of its stamp), and brings back every
+// file that is missing or differs, the player's changes too; the rest stays.
+TEST_F(PlayHttpsTest, RepairRestoresEveryFileThatDiffersAndLeavesTheRest) {
+  const std::map<std::string, std::string> published = {
+      {"data/good.img", pattern(4000, 'g')},
+      {"data/rotten.img", pattern(4000, 'r')},
+      {"models/player.dff", "original model"},
+      {"missing.txt", "was never there"},
+  };
+  std::string manifest = R"({"files":[)";
+  for (const char* path :
+       {"data/good.img", "data/rotten.img", "models/player.dff", "missing.txt"}) {
+    const std::string& content = published.at(path);
+    manifest += std::string(manifest.back() == '[' ? "" : ",") + R"({"path":")" + path +
+                R"(","md5":")" + md5_hex(content) + R"(","size":)" +
+                std::to_string(content.size()) + "}";
+    serve(path, content);
+  }
+  set_manifest(manifest + "]}");
+  write_text_file(game("data/good.img"), published.at("data/good.img"));
+  write_text_file(game("models/player.dff"), "edited by the player");
+  // Rotted in place: its record still holds, with the digest of before.
+  write_text_file(game("data/rotten.img"), pattern(4000, 'x'));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(test::fs_path(game("data/rotten.img")), old);
+  {
+    VerifyCache cache(game("z/verify_cache.bin"));
+    cache.store("data/rotten.img", inspect_entry(game("data/rotten.img")).stamp,
+                md5_hex(published.at("data/rotten.img")));
+    std::filesystem::create_directories(test::fs_path(game("z")));
+    ASSERT_TRUE(cache.save());
+  }
+  ASSERT_EQ(VerifyCache(game("z/verify_cache.bin"))
+                .lookup("data/rotten.img", inspect_entry(game("data/rotten.img")).stamp, false),
+            md5_hex(published.at("data/rotten.img")))
+      << "the cache alone would take the rotten file for a good one";
+  const auto good_stamp = inspect_entry(game("data/good.img")).stamp;
+
+  LogCapture log;
+  RepairReport report = run_repair(core);
+  ASSERT_TRUE(report.finished) << core.snapshot().message;
+  EXPECT_EQ(report.checked, 4u);
+  EXPECT_EQ(report.restored,
+            (std::vector<std::string>{"data/rotten.img", "models/player.dff", "missing.txt"}));
+  EXPECT_EQ(repair_summary(report),
+            "Проверено файлов: 4. Восстановлено: 3\n"
+            "data/rotten.img, models/player.dff, missing.txt");
+  for (const auto& [path, content] : published) {
+    EXPECT_EQ(read_text_file(game(path)), content) << path;
+  }
+  EXPECT_THAT(file_requests(), ::testing::UnorderedElementsAre(
+                                   "data/rotten.img", "models/player.dff", "missing.txt"));
+  EXPECT_TRUE(inspect_entry(game("data/good.img")).stamp == good_stamp) << "left untouched";
+  EXPECT_EQ(core.snapshot().phase, CorePhase::Idle);
+  EXPECT_TRUE(platform.launches().empty()) << "a repair does not start the game";
+  EXPECT_TRUE(log.has("repair: 4 file(s) checked, 3 restored"));
+
+  report = run_repair(core);
+  ASSERT_TRUE(report.finished);
+  EXPECT_EQ(repair_summary(report), "Проверено файлов: 4. Все файлы в порядке.");
+  EXPECT_EQ(file_requests().size(), 3u);
+}
+
+TEST(RepairSummary, NamesAFewRestoredFilesAndCountsTheRest) {
+  struct Case {
+    std::size_t restored;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, "Проверено файлов: 12. Все файлы в порядке."},
+      {1, "Проверено файлов: 12. Восстановлено: 1\nf0"},
+      {5, "Проверено файлов: 12. Восстановлено: 5\nf0, f1, f2, f3, f4"},
+      {7, "Проверено файлов: 12. Восстановлено: 7\nf0, f1, f2, f3, f4 и ещё 2"},
+  };
+  for (const Case& c : cases) {
+    RepairReport report{true, 12, {}};
+    for (std::size_t i = 0; i < c.restored; ++i) report.restored.push_back("f" + std::to_string(i));
+    EXPECT_EQ(repair_summary(report), c.text) << c.restored;
+  }
 }
 
 // A present file of an older version whose entry names a chunk index is

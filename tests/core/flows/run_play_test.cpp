@@ -466,7 +466,8 @@ TEST_F(PlayTest, FailedOrDamagedTransferKeepsThePreviousFile) {
       {"transfer failure", true,
        {"play: url=" + kFiles + "data/game.img", "play: dest=%LOCAL%", "play: reason: connection reset",
         "play hint: проверьте интернет-соединение; отключите VPN/прокси, если CDN блокируется"},
-       "Не удалось скачать: data/game.img"},
+       "Нет связи с CDN: не удалось скачать data/game.img. Загруженная часть сохранена: когда "
+       "связь вернётся, нажмите «Играть», и загрузка продолжится."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

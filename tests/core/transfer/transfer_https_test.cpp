@@ -112,6 +112,37 @@ TEST_F(TransferHttpsTest, CutTransferContinuesInTheNextBatch) {
   EXPECT_EQ(ranges_asked, (std::vector<std::string>{" ", "bytes=300000- \"r1\""}));
 }
 
+// A transfer cut on the way says so from its failure until bytes come again,
+// so that no speed measured before the cut is shown while it waits to retry.
+TEST_F(TransferHttpsTest, ACutTransferReportsRetryingUntilBytesComeAgain) {
+  settings.retry_delays_ms = {1};
+  TransferBatch b = batch({{"resume.bin", resumable}});
+  struct Event {
+    bool retrying;
+    std::int64_t completed;
+  };
+  std::vector<Event> events;
+  b.progress = [&events](const TransferProgress& p) {
+    events.push_back({p.retrying, p.completed});
+    return true;
+  };
+  const TransferReport report = run_transfers(client, b, settings);
+  ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+  EXPECT_TRUE(read_text_file(game("resume.bin")) == resumable);
+
+  // The flag's runs, with the bytes held when each began.
+  std::vector<Event> runs;
+  for (const Event& e : events) {
+    if (runs.empty() || runs.back().retrying != e.retrying) runs.push_back(e);
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_FALSE(runs[0].retrying);
+  EXPECT_TRUE(runs[1].retrying);
+  EXPECT_EQ(runs[1].completed, 300000) << "the cut came after a third";
+  EXPECT_FALSE(runs[2].retrying);
+  EXPECT_GT(runs[2].completed, runs[1].completed) << "cleared by bytes that arrived";
+}
+
 // Many files over several connections at once, each reused for the next file.
 TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
   std::vector<std::pair<std::string, std::string>> wanted;

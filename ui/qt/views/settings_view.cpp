@@ -266,10 +266,41 @@ SettingsView::SettingsView(LauncherModel& model, const Theme& theme, QWidget* pa
   }
 
   QVBoxLayout* restore = add_setting(column, content, "setting-restore", 0);
+  // The repair beside the option, small, so that every setting still shows at
+  // the default size; a narrower window puts it on the next line.
+  auto* restore_row = new FlowRow(theme.px(12), restore->parentWidget());
   auto* restore_files =
-      new CheckBox(theme, QStringLiteral("Восстанавливать поврежденные файлы"), restore->parentWidget());
+      new CheckBox(theme, QStringLiteral("Восстанавливать поврежденные файлы"), restore_row);
   restore_files->setObjectName(QStringLiteral("restore-files"));
-  restore->addWidget(restore_files);
+  restore_row->add(restore_files);
+  auto* repair =
+      new ActionButton(theme, QStringLiteral("Проверить и восстановить файлы"), false, restore_row);
+  repair->setObjectName(QStringLiteral("repair-btn"));
+  repair->setAccessibleName(QStringLiteral("Проверить и восстановить файлы игры"));
+  restore_row->add(repair);
+  restore->addWidget(restore_row);
+  QLabel* repair_report = plain_label(QString(), "note", restore->parentWidget());
+  repair_report->setObjectName(QStringLiteral("repair-report"));
+  repair_report->setWordWrap(true);
+  // Only while shown: a hidden label takes no room.
+  repair_report->setContentsMargins(0, theme.px(8), 0, 0);
+  restore->addWidget(repair_report);
+  connect(repair, &QPushButton::clicked, &model, &LauncherModel::repair_files);
+  model.bind(repair, "can_repair", [repair](const QVariant& v) { repair->setEnabled(v.toBool()); });
+  model.bind(repair_report, "repair_report", [this, repair_report](const QVariant& v) {
+    repair_report->setText(v.toString());
+    repair_report->setVisible(!v.toString().isEmpty());
+    if (v.toString().isEmpty()) return;
+    // What the repair found comes into sight once the view has made room for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, repair_report] {
+          fit_content();
+          content_->layout()->activate();
+          ensureWidgetVisible(repair_report, 0, theme_.px(12));
+        },
+        Qt::QueuedConnection);
+  });
   connect(restore_files, &QAbstractButton::toggled, &model,
           [&model](bool checked) { model.write("restore_files", checked); });
   model.bind(restore_files, "restore_files", [restore_files](const QVariant& v) {

@@ -9,11 +9,11 @@ namespace zelvo::launcher {
 class LauncherModel;
 
 // The settings view: game folder, the game's window mode and font, the CDN
-// region and the restore option (the Android-only settings are never shown
-// on the desktop). It spans the whole main column and keeps the margins
-// inside, so that when the window is too short it scrolls under the window's
-// edge, with its scroll bar in the right margin; a control that gets the
-// keyboard focus is scrolled into sight.
+// region, the restore option and the repair of the game files with what it
+// found (the Android-only settings are never shown on the desktop). It spans
+// the whole main column and keeps the margins inside, so that when the window
+// is too short it scrolls under the window's edge, with its scroll bar in the
+// right margin; a control that gets the keyboard focus is scrolled into sight.
 class SettingsView : public QScrollArea {
   Q_OBJECT
  public:
