@@ -23,6 +23,9 @@ struct CoreStatus {
   std::string message;
   float progress = 0.0f;
   std::string detail;
+  // While Downloading: the file that started last (a path from the CDN,
+  // plain text); empty otherwise.
+  std::string file;
   // With Error: the first of the advice lines logged with the failure, for
   // the user; empty otherwise.
   std::string hint;

@@ -45,6 +45,9 @@ class JobContext {
   // --- reporting -----------------------------------------------------------
   virtual void set_status(CorePhase phase, const std::string& message, float progress,
                           const std::string& detail) = 0;
+  // The file a download works on now, shown with the next status and kept
+  // until a status of another phase.
+  virtual void set_current_file(const std::string& path) = 0;
   // Idle with message, unless a Play or self-update runs (it reports itself).
   virtual void set_ready(const std::string& message) = 0;
   // Shows the error with the first hint that log_hints() logged on this

@@ -207,6 +207,7 @@ CoreStatus LauncherCore::snapshot() const {
   s.message = message_;
   s.progress = progress_;
   s.detail = detail_;
+  s.file = file_;
   s.hint = hint_;
   s.host = status_host_;
   s.busy = busy_;
@@ -318,6 +319,7 @@ void LauncherCore::write_status_locked(CorePhase phase, const std::string& messa
   message_ = message;
   progress_ = progress;
   detail_ = detail;
+  if (phase != CorePhase::Downloading) file_.clear();
   hint_.clear();
   status_host_ = host_;
   busy_ = is_busy_phase(phase);
@@ -332,6 +334,11 @@ void LauncherCore::set_status(CorePhase phase, const std::string& message, float
     write_status_locked(phase, message, progress, detail);
   }
   notify_change();
+}
+
+void LauncherCore::set_current_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  file_ = path;
 }
 
 void LauncherCore::set_ready(const std::string& message) {

@@ -82,6 +82,7 @@ class LauncherCore final : public JobContext {
   // --- JobContext ----------------------------------------------------------
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail) override;
+  void set_current_file(const std::string& path) override;
   void set_ready(const std::string& message) override;
   void fail(const std::string& message) override;
   CoreStatus snapshot() const override;
@@ -125,6 +126,7 @@ class LauncherCore final : public JobContext {
   std::string message_;
   float progress_ = 0.0f;
   std::string detail_;
+  std::string file_;
   std::string hint_;
   std::string status_host_;
   bool busy_ = false;

@@ -62,6 +62,7 @@ void FakeJobContext::write_status_locked(CorePhase phase, const std::string& mes
   status_.message = message;
   status_.progress = progress;
   status_.detail = detail;
+  if (phase != CorePhase::Downloading) status_.file.clear();
   status_.hint.clear();
   status_.host = host_;
   status_.busy =
@@ -76,6 +77,11 @@ void FakeJobContext::set_status(CorePhase phase, const std::string& message, flo
     write_status_locked(phase, message, progress, detail);
   }
   notify();
+}
+
+void FakeJobContext::set_current_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.file = path;
 }
 
 void FakeJobContext::set_ready(const std::string& message) {

@@ -41,6 +41,7 @@ class FakeJobContext : public JobContext {
   // --- JobContext ----------------------------------------------------------
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail) override;
+  void set_current_file(const std::string& path) override;
   void set_ready(const std::string& message) override;
   void fail(const std::string& message) override;
   CoreStatus snapshot() const override;

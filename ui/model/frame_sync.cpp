@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "app/sizes.hpp"
 #include "core/launcher_core.hpp"
@@ -81,6 +82,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   // A failure keeps the last transfer text in its detail; the user is better
   // served by what to do about it.
   vm.status_detail = s.phase == CorePhase::Error ? s.hint : s.detail;
+  vm.status_file = s.phase == CorePhase::Downloading ? s.file : std::string();
   vm.progress_width = whole_percent(s.progress);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;

@@ -122,6 +122,8 @@ struct LauncherVM {
   std::string app_version = kLauncherVersion;
   std::string status_message;
   std::string status_detail;
+  // The file a download works on (a path from the CDN); "" otherwise.
+  std::string status_file;
   int progress_width = 0;  // the bar's fill, in whole percent
   std::string splash;
 

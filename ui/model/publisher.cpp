@@ -62,6 +62,7 @@ const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(app_version),
     ZELVO_BOUND(status_message),
     ZELVO_BOUND(status_detail),
+    ZELVO_BOUND(status_file),
     ZELVO_BOUND(progress_width),
     ZELVO_BOUND(splash),
 };

@@ -1,5 +1,6 @@
 #include "ui/qt/overlay.hpp"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -18,6 +19,46 @@ QLabel* centred(const QString& name, QWidget* parent) {
   label->setWordWrap(true);
   return label;
 }
+
+// One line of plain text shortened in its middle to the width it has, so a
+// long path keeps its folder's start and its file name; the whole text is
+// its tooltip and its accessible name.
+class ElidedLine : public QLabel {
+ public:
+  explicit ElidedLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("ov-file"));
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The layout gives it the column's width; the text fits itself in.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void set_full_text(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Текущий файл: ") + text);
+    setVisible(!text.isEmpty());
+    refit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    refit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+  }
+
+ private:
+  void refit() {
+    const QString shown =
+        fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    if (shown != text()) setText(shown);
+  }
+
+  QString full_;
+};
 
 }  // namespace
 
@@ -41,6 +82,9 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
   column->addSpacing(theme.px(8));
   QLabel* detail = centred(QStringLiteral("ov-detail"), this);
   column->addWidget(detail);
+  auto* file = new ElidedLine(this);
+  file->setContentsMargins(0, theme.px(6), 0, 0);
+  column->addWidget(file);
   column->addSpacing(theme.px(22));
   auto* bar = new QProgressBar(this);
   bar->setObjectName(QStringLiteral("bar-track"));
@@ -75,6 +119,7 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
     detail->setText(v.toString());
     setAccessibleDescription(v.toString());
   });
+  model.bind(file, "status_file", [file](const QVariant& v) { file->set_full_text(v.toString()); });
   model.bind(bar, "progress_width", [bar](const QVariant& v) { bar->setValue(std::clamp(v.toInt(), 0, 100)); });
   model.bind(splash, "splash", [splash](const QVariant& v) { splash->setText(v.toString()); });
   model.bind(this, "is_error", [this, title, bar, splash, close_gap](const QVariant& v) {

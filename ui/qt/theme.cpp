@@ -189,6 +189,7 @@ QString Theme::style_sheet() const {
   s.rule(in("QLabel#ov-title"), text(text_strong, font_headline, true));
   s.rule(in("QLabel#ov-title[error=\"true\"]"), QStringLiteral("color: %1;").arg(css(error)));
   s.rule(in("QLabel#ov-detail"), text(text_label, font_note));
+  s.rule(in("QLabel#ov-file"), text(text_muted, font_note));
   s.rule(in("QLabel#ov-splash"), text(text_muted, font_body));
   s.rule(in("QProgressBar#bar-track"),
          QStringLiteral("background: %1; border: none; border-radius: %2;").arg(css(hover_fill), s.px(5)));
