@@ -34,6 +34,8 @@ struct CoreStatus {
   // A Play or self-update is queued or running: cancel() ends it, also while
   // it still looks for a node.
   bool operation = false;
+  // The player paused the transfers: they wait, keeping what they fetched.
+  bool paused = false;
   // An automatic or requested attempt to reach the CDN again is queued or
   // running (see OfflineRetry).
   bool retrying = false;

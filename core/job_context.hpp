@@ -12,6 +12,7 @@ namespace zelvo::launcher {
 
 class IHttpClient;
 class IPlatform;
+class TransferThrottle;
 
 // The launcher build that update.json offers, kept for the self-update.
 struct UpdateOffer {
@@ -67,6 +68,9 @@ class JobContext {
   // --- the network and the system ------------------------------------------
   virtual IHttpClient& client() = 0;
   virtual IPlatform& platform() = 0;
+  // Where every downloaded byte passes: the player's pause and bandwidth
+  // limit. Never null.
+  virtual TransferThrottle& throttle() = 0;
 
   // --- the CDN state -------------------------------------------------------
   // The nodes, the geo probe and the trusted key of signed documents.

@@ -20,6 +20,7 @@
 namespace zelvo::launcher {
 
 class OfflineRetry;
+class TransferGate;
 
 // The controller: one worker thread running network and file jobs in posting
 // order, and the state those jobs publish to the UI. The jobs are the flows
@@ -63,6 +64,12 @@ class LauncherCore final : public JobContext {
   // the client, so its transfer ends at once. Work queued ahead of that job
   // (start-up, refresh) is not cut.
   void cancel();
+  // Holds every transfer where it is (what came stays) until resume, or
+  // until the operation ends; cancel() still ends it.
+  void pause_transfers();
+  void resume_transfers();
+  // All transfers together at most this fast, from now on; 0: no limit.
+  void set_download_limit(std::int64_t bytes_per_second);
   // Takes effect from the next Play on.
   void set_download_settings(DownloadSettings settings);
   bool take_servers(std::vector<ServerEntry>& out);
@@ -92,6 +99,7 @@ class LauncherCore final : public JobContext {
   bool operation_cancelled() const override;
   IHttpClient& client() override { return *client_; }
   IPlatform& platform() override { return *platform_; }
+  TransferThrottle& throttle() override;
   const CdnConfig& cdn() const override { return cdn_; }
   std::string current_host() const override;
   void set_host(const std::string& host) override;
@@ -146,6 +154,8 @@ class LauncherCore final : public JobContext {
 
   std::atomic<bool> operation_running_{false};
   std::atomic<bool> cancel_requested_{false};
+  // Every transfer's bytes pass it; a cancel ends its waits.
+  std::unique_ptr<TransferGate> gate_;
 
   // Guards the listener slot and the count of calls in flight, never held
   // while the listener runs.

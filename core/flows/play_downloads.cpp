@@ -184,6 +184,8 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
   std::int64_t saved = 0;
   batch.progress = PlayProgress(core, planned_bytes, saved);
   batch.stop = [&core] { return core.is_cancelled(); };
+  // The player's pause and bandwidth limit.
+  batch.throttle = &core.throttle();
   // Later requests of this launcher go there too.
   batch.node_switched = [&core](const std::string& host) { core.set_host(host); };
   batch.make_parent_folder = [&os](const std::string& file) { return os.ensure_parent_dir(file); };

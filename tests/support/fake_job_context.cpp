@@ -31,6 +31,7 @@ void FakeJobContext::end_operation() { operation_.store(false); }
 
 void FakeJobContext::cancel() {
   cancelled_.store(true);
+  gate_.wake();
   if (operation_.load()) client_.cancel();
 }
 
@@ -103,6 +104,7 @@ void FakeJobContext::fail(const std::string& message) {
 CoreStatus FakeJobContext::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   CoreStatus s = status_;
+  s.paused = gate_.paused();
   s.servers_changed = servers_changed_;
   s.update_available = offer_.available;
   s.update_version = offer_.version;

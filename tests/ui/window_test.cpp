@@ -1073,6 +1073,8 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
       {"browse-btn", QAccessible::Button, "Обзор: выбрать папку с игрой"},
       {"region-ru", QAccessible::RadioButton, "Регион загрузки: RU"},
       {"font-arial", QAccessible::RadioButton, "Шрифт в игре: Arial"},
+      {"ov-pause", QAccessible::Button, "Приостановить загрузку"},
+      {"ov-resume", QAccessible::Button, "Продолжить загрузку"},
       {"restore-files", QAccessible::CheckBox, "Восстанавливать поврежденные файлы"},
       {"logscroll", QAccessible::StaticText, "Журнал лаунчера"},
       {"copy-logs", QAccessible::Button, "Копировать логи"},

@@ -48,6 +48,18 @@ int whole_percent(float progress) {
   return std::isfinite(percent) ? static_cast<int>(std::clamp(percent, -1e9f, 1e9f)) : 0;
 }
 
+// The running Play or self-update's transfers as the window offers them:
+// going, or paused with what they fetched kept.
+void sync_operation(LauncherVM& vm, const CoreStatus& s, bool busy_overlay) {
+  const bool downloading = s.operation && busy_overlay && s.phase == CorePhase::Downloading;
+  vm.paused = downloading && s.paused;
+  vm.can_pause = downloading && !s.paused;
+  if (vm.paused) {
+    vm.status_message = "Пауза — скачанное сохранено";
+    vm.status_detail.clear();
+  }
+}
+
 }  // namespace
 
 void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
@@ -84,6 +96,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   vm.status_detail = s.phase == CorePhase::Error ? s.hint : s.detail;
   vm.status_file = s.phase == CorePhase::Downloading ? s.file : std::string();
   vm.progress_width = whole_percent(s.progress);
+  sync_operation(vm, s, busy_overlay);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;
   vm.update_notes = s.update_notes;

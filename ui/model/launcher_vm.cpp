@@ -251,6 +251,14 @@ void on_cancel(LauncherVM& vm) {
   if (vm.core) vm.core->cancel();
 }
 
+void on_pause_transfers(LauncherVM& vm) {
+  if (vm.core) vm.core->pause_transfers();
+}
+
+void on_resume_transfers(LauncherVM& vm) {
+  if (vm.core) vm.core->resume_transfers();
+}
+
 void on_update_launcher(LauncherVM& vm) {
   if (vm.core) vm.core->request_self_update();
 }

@@ -102,6 +102,9 @@ struct LauncherVM {
   bool overlay_visible = false;
   bool is_error = false;
   bool can_cancel = false;
+  // Its transfers may be paused («Пауза»), or are paused («Продолжить»).
+  bool can_pause = false;
+  bool paused = false;
   bool update_available = false;
   bool need_install_perm = false;
   bool need_battery_opt = false;
@@ -183,6 +186,8 @@ void on_set_font(LauncherVM& vm, const std::string& font);
 void on_set_window_mode(LauncherVM& vm, const std::string& mode);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
+void on_pause_transfers(LauncherVM& vm);
+void on_resume_transfers(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);
 // «Повторить»: reach the CDN and load the server list now.
 void on_retry(LauncherVM& vm);

@@ -47,6 +47,8 @@ const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(overlay_visible),
     ZELVO_BOUND(is_error),
     ZELVO_BOUND(can_cancel),
+    ZELVO_BOUND(can_pause),
+    ZELVO_BOUND(paused),
     ZELVO_BOUND(update_available),
     ZELVO_BOUND(need_install_perm),
     ZELVO_BOUND(need_battery_opt),

@@ -133,6 +133,8 @@ class LauncherModel : public QObject {
   void refresh();
   void save_settings();
   void cancel();
+  void pause_transfers();
+  void resume_transfers();
   void dismiss_error();
   void grant_install();
   void dismiss_install_perm();

@@ -1,6 +1,7 @@
 #include "ui/qt/overlay.hpp"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -96,19 +97,17 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
   QLabel* splash = centred(QStringLiteral("ov-splash"), this);
   splash->setContentsMargins(0, theme.px(18), 0, 0);
   column->addWidget(splash);
-  cancel_ = new ActionButton(theme, QStringLiteral("Отмена"), false, this);
-  cancel_->setObjectName(QStringLiteral("ov-cancel"));
-  auto* cancel_gap = new QWidget(this);
-  cancel_gap->setFixedHeight(theme.px(26));
-  column->addWidget(cancel_gap);
-  column->addWidget(cancel_, 0, Qt::AlignHCenter);
+  auto* actions_gap = new QWidget(this);
+  actions_gap->setFixedHeight(theme.px(26));
+  column->addWidget(actions_gap);
+  QWidget* actions = build_actions(theme);
+  column->addWidget(actions, 0, Qt::AlignHCenter);
   close_ = new ActionButton(theme, QStringLiteral("OK"), true, this);
   close_->setObjectName(QStringLiteral("ov-close"));
   auto* close_gap = new QWidget(this);
   close_gap->setFixedHeight(theme.px(22));
   column->addWidget(close_gap);
   column->addWidget(close_, 0, Qt::AlignHCenter);
-  connect(cancel_, &QPushButton::clicked, &model, &LauncherModel::cancel);
   connect(close_, &QPushButton::clicked, &model, &LauncherModel::dismiss_error);
 
   model.bind(title, "status_message", [this, title](const QVariant& v) {
@@ -132,10 +131,46 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
     // A transfer that fails while shown: its OK takes the keys.
     if (error && isVisible()) close_->setFocus(Qt::PopupFocusReason);
   });
-  model.bind(cancel_, "can_cancel", [this, cancel_gap](const QVariant& v) {
-    cancel_->setVisible(v.toBool());
-    cancel_gap->setVisible(v.toBool());
+  // «Пауза» comes only with «Отмена».
+  model.bind(actions, "can_cancel", [actions, actions_gap](const QVariant& v) {
+    actions->setVisible(v.toBool());
+    actions_gap->setVisible(v.toBool());
   });
+}
+
+QWidget* Overlay::build_actions(const Theme& theme) {
+  auto* actions = new QWidget(this);
+  actions->setObjectName(QStringLiteral("ov-actions"));
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(theme.px(12));
+  const auto button = [&](const char* name, const char* text, const char* accessible) {
+    auto* b = new ActionButton(theme, QString::fromUtf8(text), false, actions);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(QString::fromUtf8(accessible));
+    row->addWidget(b);
+    return b;
+  };
+  ActionButton* pause = button("ov-pause", "Пауза", "Приостановить загрузку");
+  ActionButton* resume = button("ov-resume", "Продолжить", "Продолжить загрузку");
+  cancel_ = button("ov-cancel", "Отмена", "Отмена");
+  connect(pause, &QPushButton::clicked, &model_, &LauncherModel::pause_transfers);
+  connect(resume, &QPushButton::clicked, &model_, &LauncherModel::resume_transfers);
+  connect(cancel_, &QPushButton::clicked, &model_, &LauncherModel::cancel);
+  // The button that replaces the one pressed keeps the keyboard.
+  const auto pause_or_resume = [this, pause, resume](const QVariant&) {
+    const bool had_focus = pause->hasFocus() || resume->hasFocus();
+    const bool paused = model_.vm().paused;
+    pause->setVisible(model_.vm().can_pause);
+    resume->setVisible(paused);
+    QWidget* now = paused ? resume : pause;
+    if (had_focus && now->isVisible()) now->setFocus(Qt::TabFocusReason);
+  };
+  model_.bind(pause, "can_pause", pause_or_resume);
+  model_.bind(resume, "paused", pause_or_resume);
+  model_.bind(cancel_, "can_cancel",
+              [this](const QVariant& v) { cancel_->setVisible(v.toBool()); });
+  return actions;
 }
 
 QWidget* Overlay::initial_focus() const {
