@@ -558,6 +558,9 @@ TEST_F(WindowTest, TypedNicknameAndRestoreOptionAreSavedOnTheNextFrame) {
   EXPECT_EQ(saved().nickname, "Pavel_Zorin");
 
   click("nav-settings");
+  // The last setting, below the fold at this size: scrolled to as a player does.
+  qobject_cast<QScrollArea*>(widget("view-settings"))->ensureWidgetVisible(widget("restore-files"));
+  frame();
   click("restore-files");
   frame();
   EXPECT_TRUE(saved().restore_files);
@@ -874,20 +877,21 @@ TEST_F(WindowTest, MarkupInServerNamesIsShownLiterallyAndLoadsNothing) {
   EXPECT_FALSE(image_host.connected(200)) << "the image URL was requested";
 }
 
-TEST_F(WindowTest, SettingsFitAtTheDefaultSizeAndScrollWithABarAtTheMinimum) {
+TEST_F(WindowTest, SettingsScrollWithABarAtTheDefaultSizeAndTheMinimum) {
   start(with_game_and_nick());
   click("nav-settings");
   auto* view = qobject_cast<QScrollArea*>(widget("view-settings"));
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "fits at 980 x 640";
   QList<QScrollBar*> bars;
   for (QScrollBar* bar : view->findChildren<QScrollBar*>()) {
     if (bar != view->verticalScrollBar() && bar != view->horizontalScrollBar()) bars << bar;
   }
   ASSERT_EQ(bars.size(), 1);
   QScrollBar* bar = bars.front();
-  EXPECT_FALSE(bar->isVisible());
-  EXPECT_LE(box("restore-files").bottom(), box("view-settings").bottom());
+  // At 980 x 640 the first settings are in sight and the last are a scroll away.
+  EXPECT_LE(box("game-dir").bottom(), box("view-settings").bottom());
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(bar->isVisible());
   grab("settings-default");
 
   window->resize(800, 520);
@@ -964,6 +968,7 @@ TEST_F(WindowTest, TabOrderFollowsTheReadingOrderAndEnterOrSpacePresses) {
   const std::vector<QString> settings_order = {
       "nav-logs",    "game-dir",     "browse-btn",    "wm-windowed", "wm-borderless", "wm-fullscreen",
       "font-default", "font-segoe_ui", "font-arial",  "font-tahoma", "font-verdana",  "font-roboto",
+      "limit-0",     "limit-1024",   "limit-3072",    "limit-5120",  "limit-10240",
       "region-auto", "region-ru",    "region-eu",     "restore-files", "nav-play"};
   EXPECT_EQ(tab_through(static_cast<int>(settings_order.size())), settings_order);
   tab_through(2, true);
@@ -1073,6 +1078,8 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
       {"browse-btn", QAccessible::Button, "Обзор: выбрать папку с игрой"},
       {"region-ru", QAccessible::RadioButton, "Регион загрузки: RU"},
       {"font-arial", QAccessible::RadioButton, "Шрифт в игре: Arial"},
+      {"limit-0", QAccessible::RadioButton, "Ограничение скорости загрузки: Без ограничения"},
+      {"limit-5120", QAccessible::RadioButton, "Ограничение скорости загрузки: 5 МБ/с"},
       {"ov-pause", QAccessible::Button, "Приостановить загрузку"},
       {"ov-resume", QAccessible::Button, "Продолжить загрузку"},
       {"restore-files", QAccessible::CheckBox, "Восстанавливать поврежденные файлы"},

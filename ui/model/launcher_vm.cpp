@@ -1,6 +1,8 @@
 #include "ui/model/launcher_vm.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -240,6 +242,17 @@ void on_set_font(LauncherVM& vm, const std::string& font) { set_choice(vm, vm.fo
 
 void on_set_window_mode(LauncherVM& vm, const std::string& mode) {
   set_choice(vm, vm.window_mode_sel, mode);
+}
+
+void on_set_download_limit(LauncherVM& vm, const std::string& kib) {
+  const auto preset = std::find(std::begin(kDownloadLimitPresets),
+                                std::end(kDownloadLimitPresets), kib);
+  if (preset == std::end(kDownloadLimitPresets) || kib == vm.download_limit_sel) return;
+  int value = 0;
+  std::from_chars(kib.data(), kib.data() + kib.size(), value);
+  vm.download_limit_sel = kib;
+  vm.settings.download_limit_kib = value;
+  save_launcher_settings(vm);
 }
 
 void on_dismiss_error(LauncherVM& vm) {
@@ -503,6 +516,7 @@ void init_from_settings(LauncherVM& vm, LauncherSettings settings,
   vm.region_sel = vm.settings.region.empty() ? "auto" : vm.settings.region;
   vm.window_mode_sel = vm.settings.window_mode.empty() ? "fullscreen" : vm.settings.window_mode;
   vm.font_sel = vm.settings.font.value_or("").empty() ? "default" : *vm.settings.font;
+  vm.download_limit_sel = std::to_string(vm.settings.download_limit_kib.value_or(0));
   // An installation's own choices win; before the game is installed, the
   // ones made in the launcher stay.
   adopt_client_config(vm);

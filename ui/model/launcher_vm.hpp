@@ -77,6 +77,9 @@ struct LauncherVM {
   std::string install_dir_problem;
   std::string region_sel = "auto";
   std::string window_mode_sel = "fullscreen";
+  // The bandwidth limit chosen, in KiB/s as text ("0": none); a value that
+  // is no preset leaves every preset unchosen.
+  std::string download_limit_sel = "0";
   // The rows shown: the servers whose name or address holds server_search,
   // in the order of server_sort, the favourites first.
   std::vector<ServerVM> servers;
@@ -184,6 +187,9 @@ void on_browse_dir(LauncherVM& vm);
 void on_set_region(LauncherVM& vm, const std::string& region);
 void on_set_font(LauncherVM& vm, const std::string& font);
 void on_set_window_mode(LauncherVM& vm, const std::string& mode);
+// One of kDownloadLimitPresets (KiB/s as text); others are ignored. Saved,
+// and through settings_saved it reaches a running download at once.
+void on_set_download_limit(LauncherVM& vm, const std::string& kib);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
 void on_pause_transfers(LauncherVM& vm);
@@ -239,6 +245,9 @@ void apply_picked_dir(LauncherVM& vm, const std::string& path);
 // configuration when the folder is usable). The core gets what it needs of
 // the settings from the start-up itself.
 void init_from_settings(LauncherVM& vm, LauncherSettings settings, const std::string& settings_path);
+
+// The bandwidth limits offered, in KiB/s: none, 1, 3, 5 and 10 MiB/s.
+inline constexpr const char* kDownloadLimitPresets[] = {"0", "1024", "3072", "5120", "10240"};
 
 // The splash phrase under the progress bar changes every 3 seconds.
 constexpr std::int64_t kSplashPeriodNs = 3'000'000'000;

@@ -30,6 +30,7 @@ const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(install_dir_problem),
     ZELVO_BOUND(region_sel),
     ZELVO_BOUND(window_mode_sel),
+    ZELVO_BOUND(download_limit_sel),
     ZELVO_BOUND(selected),
     ZELVO_BOUND(server_search),
     ZELVO_BOUND(server_sort),

@@ -234,6 +234,9 @@ void LauncherModel::pick_android_keyboard() { handle(on_android_only); }
 void LauncherModel::set_region(const QString& region) {
   handle([&region](LauncherVM& vm) { on_set_region(vm, region.toStdString()); });
 }
+void LauncherModel::set_download_limit(const QString& kib) {
+  handle([&kib](LauncherVM& vm) { on_set_download_limit(vm, kib.toStdString()); });
+}
 void LauncherModel::copy_logs() { handle(on_copy_logs); }
 void LauncherModel::share_logs() { handle(on_share_logs); }
 void LauncherModel::refresh_logs() { handle(on_refresh_logs); }
