@@ -621,6 +621,66 @@ TEST_F(WindowTest, OverlayFollowsThePhase) {
   }
 }
 
+// During a slow download the overlay can be hidden: the window is used for
+// other things meanwhile (Settings, where the limit is chosen), the sidebar
+// tells how the download goes and the Play button brings the overlay back,
+// where the keyboard pauses the download and lets it go on.
+TEST_F(WindowTest, HiddenDownloadLeavesTheWindowUsableAndPlayBringsItBack) {
+  start(with_game_and_nick());
+  platform.set_game_dir(game_dir);
+  const std::string content(5000, 'z');
+  http.set_get(std::string(kRu) + "/launcher/pc/files.json",
+               R"({"files": [{"path": "data/big.bin", "md5": ")" + md5_hex(content) +
+                   R"(", "size": 5000}]})");
+  http.set_download(std::string(kRu) + "/launcher/pc/files/data/big.bin", content);
+  test::Gate slow;
+  // However the test ends, the download is let go before the window closes.
+  const std::shared_ptr<void> let_go(nullptr, [&slow](void*) { slow.open(); });
+  http.set_hook([&slow](const test::FakeHttpClient::Call& call) {
+    if (call.method == "DOWNLOAD") slow.wait();
+  });
+  click("play");
+  frames_until([this] { return visible("ov-pause"); });
+  EXPECT_FALSE(visible("ov-resume"));
+  EXPECT_EQ(text_of("ov-file"), "data/big.bin");
+  grab("download-overlay-actions");
+
+  click("ov-hide");
+  EXPECT_FALSE(visible("overlay"));
+  EXPECT_TRUE(widget("base")->isEnabled());
+  EXPECT_EQ(text_of("download-badge"), "Загрузка · 0%");
+  EXPECT_EQ(text_of("play"), "Показать ход загрузки · 0%");
+  // Settings by keys: the window took the keyboard back from the overlay.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "nav-settings");
+  key(Qt::Key_Return);
+  ASSERT_EQ(window->page(), "settings");
+  click("limit-1024");
+  EXPECT_EQ(saved().download_limit_kib, 1024);
+  EXPECT_TRUE(visible("download-badge"));
+  grab("download-hidden-settings");
+
+  click("nav-play");
+  click("play");
+  ASSERT_TRUE(visible("overlay"));
+  EXPECT_FALSE(visible("download-badge"));
+  EXPECT_FALSE(widget("base")->isEnabled());
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "ov-pause");
+  key(Qt::Key_Space);
+  frames_until([this] { return visible("ov-resume"); });
+  EXPECT_EQ(text_of("ov-title"), "Пауза — скачанное сохранено");
+  EXPECT_EQ(focused(), "ov-resume") << "the button that replaced the pressed one has the keyboard";
+  key(Qt::Key_Space);
+  frames_until([this] { return visible("ov-pause"); });
+  EXPECT_FALSE(core->snapshot().paused);
+
+  slow.open();
+  frames_until([this] { return vm.quit_requested; });
+  EXPECT_EQ(platform.launches().size(), 1u);
+}
+
 TEST_F(WindowTest, SplashFollowsTheThreeSecondSlotsAndCancelReachesTheCore) {
   start(with_game_and_nick());
   core->set_status(CorePhase::Downloading, "Скачиваем файлы...", 0.1f, "");
@@ -1082,6 +1142,7 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
       {"limit-5120", QAccessible::RadioButton, "Ограничение скорости загрузки: 5 МБ/с"},
       {"ov-pause", QAccessible::Button, "Приостановить загрузку"},
       {"ov-resume", QAccessible::Button, "Продолжить загрузку"},
+      {"ov-hide", QAccessible::Button, "Скрыть ход загрузки"},
       {"restore-files", QAccessible::CheckBox, "Восстанавливать поврежденные файлы"},
       {"logscroll", QAccessible::StaticText, "Журнал лаунчера"},
       {"copy-logs", QAccessible::Button, "Копировать логи"},

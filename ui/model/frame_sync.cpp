@@ -48,16 +48,40 @@ int whole_percent(float progress) {
   return std::isfinite(percent) ? static_cast<int>(std::clamp(percent, -1e9f, 1e9f)) : 0;
 }
 
-// The running Play or self-update's transfers as the window offers them:
-// going, or paused with what they fetched kept.
+// The running Play or self-update as the window offers it: its overlay shown
+// or hidden, its transfers going or paused, and what the sidebar, the Play
+// button and the task bar say meanwhile.
 void sync_operation(LauncherVM& vm, const CoreStatus& s, bool busy_overlay) {
-  const bool downloading = s.operation && busy_overlay && s.phase == CorePhase::Downloading;
+  const bool running = s.operation && busy_overlay;
+  if (!running || vm.is_error) vm.overlay_hidden = false;
+  const bool downloading = running && s.phase == CorePhase::Downloading;
+  if (!s.operation) {
+    vm.downloading_seen = false;
+  } else if (downloading) {
+    vm.downloading_seen = true;
+  }
+  vm.can_hide = running && !vm.is_error;
   vm.paused = downloading && s.paused;
   vm.can_pause = downloading && !s.paused;
+  const int percent = whole_percent(s.progress);
+  vm.download_percent = downloading ? percent : -1;
+  const bool finished = running && s.phase == CorePhase::Finishing && vm.downloading_seen;
+  vm.finished_note = finished ? "Загрузка завершена. " + s.message : std::string();
   if (vm.paused) {
     vm.status_message = "Пауза — скачанное сохранено";
     vm.status_detail.clear();
   }
+  if (!vm.overlay_hidden) {
+    vm.play_label = "Играть";
+    vm.download_badge.clear();
+    return;
+  }
+  vm.overlay_visible = false;
+  const std::string figure = downloading ? " · " + std::to_string(percent) + "%" : "";
+  vm.play_label = "Показать ход загрузки" + figure;
+  vm.download_badge = vm.paused ? "Пауза" + figure
+                      : downloading ? "Загрузка" + figure
+                                    : std::string("Подготовка...");
 }
 
 }  // namespace
@@ -121,7 +145,7 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   vm.retrying = s.retrying;
 
   const ServerEntry* entry = selected_entry(vm);
-  vm.can_play = !s.busy && entry && entry->enabled;
+  vm.can_play = (!s.busy && entry && entry->enabled) || vm.overlay_hidden;
   vm.nick_problem = entry ? nickname_problem_for(vm, *entry) : nickname_problem(vm.settings.nickname);
 
   if (vm.nick_missing && !vm.error_dismissed) {

@@ -157,6 +157,12 @@ void on_toggle_favourite(LauncherVM& vm, int row) {
 }
 
 void on_play(LauncherVM& vm) {
+  // While the operation's overlay is hidden, the button brings it back.
+  if (vm.overlay_hidden) {
+    vm.overlay_hidden = false;
+    vm.overlay_visible = true;
+    return;
+  }
   const ServerEntry* entry = selected_entry(vm);
   if (!entry || !entry->enabled) return;
   if (!is_usable_game_dir(vm.settings.game_dir)) {
@@ -262,6 +268,12 @@ void on_dismiss_error(LauncherVM& vm) {
 
 void on_cancel(LauncherVM& vm) {
   if (vm.core) vm.core->cancel();
+}
+
+void on_hide_overlay(LauncherVM& vm) {
+  if (!vm.can_hide) return;
+  vm.overlay_hidden = true;
+  vm.overlay_visible = false;
 }
 
 void on_pause_transfers(LauncherVM& vm) {

@@ -105,9 +105,18 @@ struct LauncherVM {
   bool overlay_visible = false;
   bool is_error = false;
   bool can_cancel = false;
+  // A Play or self-update runs: its overlay may be hidden («Скрыть»).
+  bool can_hide = false;
   // Its transfers may be paused («Пауза»), or are paused («Продолжить»).
   bool can_pause = false;
   bool paused = false;
+  // The download's whole percent while one runs, -1 otherwise (the task bar).
+  int download_percent = -1;
+  // The sidebar's small progress note while the overlay is hidden; "" otherwise.
+  std::string download_badge;
+  // Set for one stretch when a download finished and the game or the update
+  // is being started: the desktop tells a player who is elsewhere. "" otherwise.
+  std::string finished_note;
   bool update_available = false;
   bool need_install_perm = false;
   bool need_battery_opt = false;
@@ -152,6 +161,10 @@ struct LauncherVM {
   LauncherCore* core = nullptr;
   IPlatform* platform = nullptr;
   bool error_dismissed = false;
+  // The player hid the running operation's overlay; ends with the operation.
+  bool overlay_hidden = false;
+  // The running operation has downloaded (its end is worth a note).
+  bool downloading_seen = false;
   bool nick_missing = false;
   bool quit_requested = false;
   int log_status_frames = 0;
@@ -192,6 +205,9 @@ void on_set_window_mode(LauncherVM& vm, const std::string& mode);
 void on_set_download_limit(LauncherVM& vm, const std::string& kib);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
+// «Скрыть»: the window stays usable while the operation runs; Play brings
+// the overlay back.
+void on_hide_overlay(LauncherVM& vm);
 void on_pause_transfers(LauncherVM& vm);
 void on_resume_transfers(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);

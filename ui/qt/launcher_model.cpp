@@ -246,6 +246,7 @@ void LauncherModel::show_log_run(bool previous) {
 void LauncherModel::refresh() { handle(on_refresh); }
 void LauncherModel::save_settings() { handle(on_save_settings); }
 void LauncherModel::cancel() { handle(on_cancel); }
+void LauncherModel::hide_overlay() { handle(on_hide_overlay); }
 void LauncherModel::pause_transfers() { handle(on_pause_transfers); }
 void LauncherModel::resume_transfers() { handle(on_resume_transfers); }
 void LauncherModel::dismiss_error() { handle(on_dismiss_error); }

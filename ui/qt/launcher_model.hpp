@@ -134,6 +134,7 @@ class LauncherModel : public QObject {
   void refresh();
   void save_settings();
   void cancel();
+  void hide_overlay();
   void pause_transfers();
   void resume_transfers();
   void dismiss_error();

@@ -131,11 +131,14 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
     // A transfer that fails while shown: its OK takes the keys.
     if (error && isVisible()) close_->setFocus(Qt::PopupFocusReason);
   });
-  // «Пауза» comes only with «Отмена».
-  model.bind(actions, "can_cancel", [actions, actions_gap](const QVariant& v) {
-    actions->setVisible(v.toBool());
-    actions_gap->setVisible(v.toBool());
-  });
+  // The row shows while any of its buttons does.
+  const auto shown = [this, actions, actions_gap](const QVariant&) {
+    const bool any = model_.vm().can_cancel || model_.vm().can_hide;
+    actions->setVisible(any);
+    actions_gap->setVisible(any);
+  };
+  model.bind(actions, "can_cancel", shown);
+  model.bind(actions, "can_hide", shown);
 }
 
 QWidget* Overlay::build_actions(const Theme& theme) {
@@ -153,9 +156,11 @@ QWidget* Overlay::build_actions(const Theme& theme) {
   };
   ActionButton* pause = button("ov-pause", "Пауза", "Приостановить загрузку");
   ActionButton* resume = button("ov-resume", "Продолжить", "Продолжить загрузку");
+  ActionButton* hide = button("ov-hide", "Скрыть", "Скрыть ход загрузки");
   cancel_ = button("ov-cancel", "Отмена", "Отмена");
   connect(pause, &QPushButton::clicked, &model_, &LauncherModel::pause_transfers);
   connect(resume, &QPushButton::clicked, &model_, &LauncherModel::resume_transfers);
+  connect(hide, &QPushButton::clicked, &model_, &LauncherModel::hide_overlay);
   connect(cancel_, &QPushButton::clicked, &model_, &LauncherModel::cancel);
   // The button that replaces the one pressed keeps the keyboard.
   const auto pause_or_resume = [this, pause, resume](const QVariant&) {
@@ -168,6 +173,7 @@ QWidget* Overlay::build_actions(const Theme& theme) {
   };
   model_.bind(pause, "can_pause", pause_or_resume);
   model_.bind(resume, "paused", pause_or_resume);
+  model_.bind(hide, "can_hide", [hide](const QVariant& v) { hide->setVisible(v.toBool()); });
   model_.bind(cancel_, "can_cancel",
               [this](const QVariant& v) { cancel_->setVisible(v.toBool()); });
   return actions;
