@@ -22,6 +22,9 @@ struct LauncherSettings {
   std::optional<bool> cache_in_root;
   // Game files fetched at once during a Play; absent: the launcher's default.
   std::optional<int> parallel_downloads;
+  // All downloads together at most this many KiB per second; 0 or absent:
+  // no limit.
+  std::optional<int> download_limit_kib;
   bool fullscreen = false;
   std::string region;
   std::string window_mode;
@@ -84,6 +87,9 @@ inline constexpr SettingRow kSettingRows[] = {
     // Kept within a range the launcher can report as out of bounds.
     {.key = "parallel_downloads", .member = &LauncherSettings::parallel_downloads,
      .min = -1, .max = 1000},
+    // Up to 1 GiB/s; a larger value is no limit a player would notice.
+    {.key = "download_limit_kib", .member = &LauncherSettings::download_limit_kib,
+     .min = 0, .max = 1048576},
     {.key = "reset_modified", .member = &LauncherSettings::restore_files, .written = false},
     {.key = "server_nicknames", .member = &LauncherSettings::server_nicknames},
     {.key = "favourite_servers", .member = &LauncherSettings::favourite_servers},

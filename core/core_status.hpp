@@ -23,6 +23,9 @@ struct CoreStatus {
   std::string message;
   float progress = 0.0f;
   std::string detail;
+  // While Downloading: the file that started last (a path from the CDN,
+  // plain text); empty otherwise.
+  std::string file;
   // With Error: the first of the advice lines logged with the failure, for
   // the user; empty otherwise.
   std::string hint;
@@ -31,6 +34,8 @@ struct CoreStatus {
   // A Play or self-update is queued or running: cancel() ends it, also while
   // it still looks for a node.
   bool operation = false;
+  // The player paused the transfers: they wait, keeping what they fetched.
+  bool paused = false;
   // An automatic or requested attempt to reach the CDN again is queued or
   // running (see OfflineRetry).
   bool retrying = false;

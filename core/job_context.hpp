@@ -12,6 +12,7 @@ namespace zelvo::launcher {
 
 class IHttpClient;
 class IPlatform;
+class TransferThrottle;
 
 // The launcher build that update.json offers, kept for the self-update.
 struct UpdateOffer {
@@ -45,6 +46,9 @@ class JobContext {
   // --- reporting -----------------------------------------------------------
   virtual void set_status(CorePhase phase, const std::string& message, float progress,
                           const std::string& detail) = 0;
+  // The file a download works on now, shown with the next status and kept
+  // until a status of another phase.
+  virtual void set_current_file(const std::string& path) = 0;
   // Idle with message, unless a Play or self-update runs (it reports itself).
   virtual void set_ready(const std::string& message) = 0;
   // Shows the error with the first hint that log_hints() logged on this
@@ -64,6 +68,9 @@ class JobContext {
   // --- the network and the system ------------------------------------------
   virtual IHttpClient& client() = 0;
   virtual IPlatform& platform() = 0;
+  // Where every downloaded byte passes: the player's pause and bandwidth
+  // limit. Never null.
+  virtual TransferThrottle& throttle() = 0;
 
   // --- the CDN state -------------------------------------------------------
   // The nodes, the geo probe and the trusted key of signed documents.

@@ -11,6 +11,7 @@
 #include "core/flows/run_repair.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/offline_retry.hpp"
+#include "core/transfer/transfer_gate.hpp"
 #include "core/status_report.hpp"
 #include "net/http_client.hpp"
 
@@ -38,7 +39,10 @@ class OperationGuard {
 }  // namespace
 
 LauncherCore::LauncherCore(IHttpClient& client, IPlatform& platform, CdnConfig cdn, IClock* clock)
-    : client_(&client), platform_(&platform), cdn_(std::move(cdn)) {
+    : client_(&client),
+      platform_(&platform),
+      cdn_(std::move(cdn)),
+      gate_(std::make_unique<TransferGate>([this] { return cancel_requested_.load(); })) {
   retry_ = std::make_unique<OfflineRetry>(clock ? *clock : steady_clock_, [this] {
     set_retrying(true);
     post_job([this] { retry_attempt(); });
@@ -50,6 +54,7 @@ LauncherCore::~LauncherCore() {
   // Before the worker stops: a queued attempt then finds the retries ended.
   retry_->stop();
   cancel_requested_.exchange(true);
+  gate_->wake();
   {
     std::lock_guard<std::mutex> lock(job_mutex_);
     stopping_ = true;
@@ -103,6 +108,8 @@ void LauncherCore::run_operation(const Job& flow) {
     if (cancel_requested_.load()) client_->cancel();
   }
   flow();
+  // A pause belongs to the operation it held.
+  gate_->resume();
 }
 
 void LauncherCore::post_job(Job job) {
@@ -173,6 +180,8 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
   // game a second time.
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
+  // A pause that came as the last operation ended is not this one's.
+  gate_->resume();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     write_status_locked(CorePhase::Checking, "Готовим запуск...", 0.0f, "");
@@ -187,6 +196,7 @@ void LauncherCore::request_play(const std::string& nickname, const ServerEntry& 
 void LauncherCore::request_self_update() {
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
+  gate_->resume();
   post_job([this] { run_operation([this] { run_self_update(*this); }); });
 }
 
@@ -226,6 +236,7 @@ bool LauncherCore::handed_over() const {
 
 void LauncherCore::cancel() {
   cancel_requested_.exchange(true);
+  gate_->wake();
   // Under job_mutex_: the worker cannot move on to another job meanwhile.
   std::lock_guard<std::mutex> lock(job_mutex_);
   if (operation_active_) client_->cancel();
@@ -238,10 +249,12 @@ CoreStatus LauncherCore::snapshot() const {
   s.message = message_;
   s.progress = progress_;
   s.detail = detail_;
+  s.file = file_;
   s.hint = hint_;
   s.host = status_host_;
   s.busy = busy_;
   s.operation = operation_running_.load();
+  s.paused = gate_->paused();
   s.retrying = retrying_;
   s.servers_changed = servers_changed_;
   s.update_available = update_.available;
@@ -252,6 +265,30 @@ CoreStatus LauncherCore::snapshot() const {
   }
   s.repair_report = repair_report_;
   return s;
+}
+
+TransferThrottle& LauncherCore::throttle() { return *gate_; }
+
+void LauncherCore::pause_transfers() {
+  if (!operation_running_.load() || gate_->paused()) return;
+  gate_->pause();
+  log_printf("core: transfers paused");
+  notify_change();
+}
+
+void LauncherCore::resume_transfers() {
+  if (!gate_->paused()) return;
+  gate_->resume();
+  log_printf("core: transfers resumed");
+  notify_change();
+}
+
+void LauncherCore::set_download_limit(std::int64_t bytes_per_second) {
+  const std::int64_t before = gate_->limit();
+  gate_->set_limit(bytes_per_second);
+  if (gate_->limit() != before) {
+    log_printf("core: download limit %lld byte(s)/s", static_cast<long long>(gate_->limit()));
+  }
 }
 
 void LauncherCore::set_download_settings(DownloadSettings settings) {
@@ -350,6 +387,7 @@ void LauncherCore::write_status_locked(CorePhase phase, const std::string& messa
   message_ = message;
   progress_ = progress;
   detail_ = detail;
+  if (phase != CorePhase::Downloading) file_.clear();
   hint_.clear();
   status_host_ = host_;
   busy_ = is_busy_phase(phase);
@@ -364,6 +402,11 @@ void LauncherCore::set_status(CorePhase phase, const std::string& message, float
     write_status_locked(phase, message, progress, detail);
   }
   notify_change();
+}
+
+void LauncherCore::set_current_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  file_ = path;
 }
 
 void LauncherCore::set_ready(const std::string& message) {

@@ -20,6 +20,7 @@
 namespace zelvo::launcher {
 
 class OfflineRetry;
+class TransferGate;
 
 // The controller: one worker thread running network and file jobs in posting
 // order, and the state those jobs publish to the UI. The jobs are the flows
@@ -66,6 +67,12 @@ class LauncherCore final : public JobContext {
   // the client, so its transfer ends at once. Work queued ahead of that job
   // (start-up, refresh) is not cut.
   void cancel();
+  // Holds every transfer where it is (what came stays) until resume, or
+  // until the operation ends; cancel() still ends it.
+  void pause_transfers();
+  void resume_transfers();
+  // All transfers together at most this fast, from now on; 0: no limit.
+  void set_download_limit(std::int64_t bytes_per_second);
   // Takes effect from the next Play on.
   void set_download_settings(DownloadSettings settings);
   bool take_servers(std::vector<ServerEntry>& out);
@@ -85,6 +92,7 @@ class LauncherCore final : public JobContext {
   // --- JobContext ----------------------------------------------------------
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail) override;
+  void set_current_file(const std::string& path) override;
   void set_ready(const std::string& message) override;
   void fail(const std::string& message) override;
   CoreStatus snapshot() const override;
@@ -94,6 +102,7 @@ class LauncherCore final : public JobContext {
   bool operation_cancelled() const override;
   IHttpClient& client() override { return *client_; }
   IPlatform& platform() override { return *platform_; }
+  TransferThrottle& throttle() override;
   const CdnConfig& cdn() const override { return cdn_; }
   std::string current_host() const override;
   void set_host(const std::string& host) override;
@@ -130,6 +139,7 @@ class LauncherCore final : public JobContext {
   std::string message_;
   float progress_ = 0.0f;
   std::string detail_;
+  std::string file_;
   std::string hint_;
   std::string status_host_;
   bool busy_ = false;
@@ -150,6 +160,8 @@ class LauncherCore final : public JobContext {
 
   std::atomic<bool> operation_running_{false};
   std::atomic<bool> cancel_requested_{false};
+  // Every transfer's bytes pass it; a cancel ends its waits.
+  std::unique_ptr<TransferGate> gate_;
 
   // Guards the listener slot and the count of calls in flight, never held
   // while the listener runs.

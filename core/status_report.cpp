@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "app/helpers.hpp"
@@ -19,6 +20,22 @@ constexpr double kMegabytesPerByte = 9.5367431640625e-7;
 // as its thread ends under MinGW, whose thread storage may be freed first.
 thread_local char failure_hint[512];
 constexpr double kSpeedSampleSeconds = 0.3;
+// The time left shows after the transfer's first seconds (the speed is still
+// settling), changes at most this often, and each change moves it only part
+// of the way towards the newest estimate.
+constexpr auto kTimeLeftHidden = std::chrono::seconds(3);
+constexpr auto kTimeLeftStep = std::chrono::seconds(1);
+constexpr auto kTimeLeftGap = std::chrono::seconds(2);
+constexpr double kTimeLeftWeight = 0.3;
+// Longer estimates show as this (100 hours).
+constexpr double kMostSecondsLeft = 360000.0;
+
+double seconds_between(std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point to) {
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) /
+         1e9;
+}
 
 // "%.1f" in the C locale whatever locale the window toolkit set (a Russian
 // one would print "1,5").
@@ -61,6 +78,34 @@ double SpeedMeter::sample(std::int64_t bytes_now, std::chrono::steady_clock::tim
   return bytes_per_second;
 }
 
+void TimeLeftMeter::start(std::chrono::steady_clock::time_point now) {
+  started = now;
+  last_time = now;
+  last_call = now;
+  seconds = -1.0;
+}
+
+double TimeLeftMeter::sample(std::int64_t remaining, double bytes_per_second,
+                             std::chrono::steady_clock::time_point now) {
+  if (now - last_call >= kTimeLeftGap) start(now);
+  last_call = now;
+  if (remaining < 0 || !(bytes_per_second > 0.0) || now - started < kTimeLeftHidden) {
+    seconds = -1.0;
+    return seconds;
+  }
+  const double estimate = static_cast<double>(remaining) / bytes_per_second;
+  if (seconds < 0.0) {
+    seconds = estimate;
+    last_time = now;
+  } else if (now - last_time >= kTimeLeftStep) {
+    // The shown value counts down by the time passed, then leans towards the estimate.
+    const double counted_down = seconds - seconds_between(last_time, now);
+    seconds = std::max(0.0, counted_down + kTimeLeftWeight * (estimate - counted_down));
+    last_time = now;
+  }
+  return seconds;
+}
+
 float capped_fraction(float fraction) { return std::min(fraction, 0.999f); }
 
 float capped_share(std::int64_t part, std::int64_t whole, float fallback) {
@@ -84,6 +129,29 @@ std::string format_transfer_detail(std::int64_t done, float fraction, std::int64
                   speed_mb.c_str());
   }
   return trim_cut_utf8(buf);
+}
+
+std::string format_time_left(double seconds) {
+  if (!(seconds >= 0.0)) return "";
+  const auto whole = static_cast<std::int64_t>(std::ceil(std::min(seconds, kMostSecondsLeft)));
+  if (whole <= 55) {
+    const std::int64_t fives = std::max<std::int64_t>(1, (whole + 4) / 5);
+    return "осталось ~" + std::to_string(fives * 5) + " с";
+  }
+  const std::int64_t minutes = std::max<std::int64_t>(1, (whole + 59) / 60);
+  if (minutes < 60) return "осталось ~" + std::to_string(minutes) + " мин";
+  const std::int64_t hours = minutes / 60;
+  const std::int64_t rest = minutes % 60;
+  return "осталось ~" + std::to_string(hours) + " ч" +
+         (rest > 0 ? " " + std::to_string(rest) + " мин" : std::string());
+}
+
+std::string format_transfer_detail(std::int64_t done, float fraction, std::int64_t total,
+                                   double bytes_per_second, double seconds_left) {
+  std::string detail = format_transfer_detail(done, fraction, total, bytes_per_second);
+  const std::string left = format_time_left(seconds_left);
+  if (!left.empty()) detail += "  ·  " + left;
+  return detail;
 }
 
 std::string format_move_detail(float fraction, std::int64_t moved, const std::string& total_text,

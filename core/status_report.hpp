@@ -20,6 +20,23 @@ struct SpeedMeter {
   double sample(std::int64_t bytes_now, std::chrono::steady_clock::time_point now);
 };
 
+// Time left of a transfer as the player sees it: hidden for its first
+// seconds and while the speed is unknown, then an estimate that moves
+// smoothly (at most once a second, blended with the one before). After a
+// gap without bytes (a pause, a stall) it starts over, hidden again.
+struct TimeLeftMeter {
+  std::chrono::steady_clock::time_point started{};
+  std::chrono::steady_clock::time_point last_time{};
+  std::chrono::steady_clock::time_point last_call{};
+  double seconds = -1.0;  // the estimate shown; negative while hidden
+
+  void start(std::chrono::steady_clock::time_point now);
+  // Seconds to show with remaining bytes to go at bytes_per_second; negative:
+  // show none (too early, speed or total unknown).
+  double sample(std::int64_t remaining, double bytes_per_second,
+                std::chrono::steady_clock::time_point now);
+};
+
 // Counters of the Play download phase shared with report_download_progress.
 struct TransferCounters {
   std::int64_t completed = 0;  // bytes of the planned files held so far in this run
@@ -29,6 +46,9 @@ struct TransferCounters {
   // as done but not towards the speed.
   std::int64_t from_disk = 0;
   SpeedMeter speed;
+  TimeLeftMeter time_left;
+  // The largest fraction shown so far: the bar never moves back.
+  float shown = 0.0f;
 };
 
 // Fraction capped at 0.999 while a transfer runs.
@@ -41,6 +61,12 @@ int percent_of(float capped);
 // "%d%%  ·  %.1f / %.1f МБ  ·  %.1f МБ/с", or "%.1f МБ  ·  %.1f МБ/с" without a total.
 std::string format_transfer_detail(std::int64_t done, float fraction, std::int64_t total,
                                    double bytes_per_second);
+// "осталось ~N с" (under a minute, in steps of 5 s), "осталось ~N мин",
+// "осталось ~H ч M мин"; "" for a negative (hidden) estimate.
+std::string format_time_left(double seconds);
+// format_transfer_detail, then "  ·  " and the time left when it is shown.
+std::string format_transfer_detail(std::int64_t done, float fraction, std::int64_t total,
+                                   double bytes_per_second, double seconds_left);
 // "%d%%  ·  <moved> / <total>  ·  <file>".
 std::string format_move_detail(float fraction, std::int64_t moved, const std::string& total_text,
                                const std::string& file);

@@ -57,6 +57,8 @@ constexpr auto kTearDownWait = std::chrono::milliseconds(2000);
 void give_core_its_settings(LauncherCore& core, const LauncherSettings& settings) {
   core.set_region(settings.region);
   core.set_download_settings(download_settings_from(settings));
+  core.set_download_limit(static_cast<std::int64_t>(settings.download_limit_kib.value_or(0)) *
+                          1024);
 }
 
 // The long-lived objects, declared in construction order so that they are

@@ -36,9 +36,24 @@ TransferFile transfer_file(const ManifestEntry& entry) {
   return file;
 }
 
+// The download's status at done bytes: the bar never moves back, and the
+// detail tells the time left once it can be estimated.
+void write_download_status(JobContext& core, TransferCounters& counters, std::int64_t done,
+                           double speed, const std::string& message) {
+  const float fraction =
+      std::max(counters.shown, capped_share(done, counters.planned, counters.file_fraction));
+  counters.shown = fraction;
+  const std::int64_t remaining =
+      counters.planned > 0 ? std::max<std::int64_t>(0, counters.planned - done) : -1;
+  const double left =
+      counters.time_left.sample(remaining, speed, std::chrono::steady_clock::now());
+  core.set_status(CorePhase::Downloading, message, fraction,
+                  format_transfer_detail(done, fraction, counters.planned, speed, left));
+}
+
 // The engine's progress as the Play shows it: each file's start is a log
-// line and a status with the speed last measured; the bytes on the way
-// re-sample the speed. The engine calls one at a time.
+// line, the file shown and a status with the speed last measured; the bytes
+// on the way re-sample the speed. The engine calls one at a time.
 // Files rebuilt from their older version shrink the planned bytes by what
 // they need not fetch; the status then says how much that saves.
 class PlayProgress {
@@ -46,7 +61,9 @@ class PlayProgress {
   PlayProgress(JobContext& core, std::int64_t planned, std::int64_t& saved)
       : core_(core), planned_(planned), saved_(saved) {
     counters_.planned = planned;
-    counters_.speed.start(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    counters_.speed.start(now);
+    counters_.time_left.start(now);
   }
 
   bool operator()(const TransferProgress& progress) {
@@ -65,21 +82,22 @@ class PlayProgress {
       return true;
     }
     log_printf("play: download %s -> %s", progress.url.c_str(), progress.local.c_str());
+    core_.set_current_file(progress.started->path);
     report(counters_.speed.bytes_per_second);
     return !core_.is_cancelled();
   }
 
  private:
   void report(double speed) {
-    const float fraction =
-        capped_share(counters_.completed, counters_.planned, counters_.file_fraction);
     const std::string message =
         saved_ > 0 ? "Загружаем только изменения файлов (экономия " + size_text(saved_) + ")..."
                    : std::string("Загружаем файлы...");
-    core_.set_status(CorePhase::Downloading, message, fraction,
-                     retrying_ ? std::string(kRetryingDetail)
-                               : format_transfer_detail(counters_.completed, fraction,
-                                                        counters_.planned, speed));
+    if (retrying_) {
+      // Nothing arrives to measure: no speed or time left, and the bar stays.
+      core_.set_status(CorePhase::Downloading, message, counters_.shown, kRetryingDetail);
+      return;
+    }
+    write_download_status(core_, counters_, counters_.completed, speed, message);
   }
 
   JobContext& core_;
@@ -146,9 +164,7 @@ bool report_download_progress(JobContext& core, TransferCounters& counters,
   const std::int64_t done = counters.completed + current_received;
   const double speed =
       counters.speed.sample(done - counters.from_disk, std::chrono::steady_clock::now());
-  const float fraction = capped_share(done, counters.planned, counters.file_fraction);
-  core.set_status(CorePhase::Downloading, "Загружаем файлы...", fraction,
-                  format_transfer_detail(done, fraction, counters.planned, speed));
+  write_download_status(core, counters, done, speed, "Загружаем файлы...");
   return true;
 }
 
@@ -185,6 +201,8 @@ bool download_files(JobContext& core, const std::string& game_dir, TransferSourc
   std::int64_t saved = 0;
   batch.progress = PlayProgress(core, planned_bytes, saved);
   batch.stop = [&core] { return core.is_cancelled(); };
+  // The player's pause and bandwidth limit.
+  batch.throttle = &core.throttle();
   // Later requests of this launcher go there too.
   batch.node_switched = [&core](const std::string& host) { core.set_host(host); };
   batch.make_parent_folder = [&os](const std::string& file) { return os.ensure_parent_dir(file); };

@@ -1,12 +1,15 @@
 #include "core/flows/run_self_update.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
 #include "core/job_context.hpp"
 #include "core/status_report.hpp"
+#include "core/transfer/transfer_types.hpp"
 #include "files/file_digest.hpp"
 #include "net/http_client.hpp"
 #include "net/update_info.hpp"
@@ -46,8 +49,15 @@ void run_self_update(JobContext& core) {
   SpeedMeter speed;
   speed.start(std::chrono::steady_clock::now());
   core.set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", 0.0f, "");
-  const bool downloaded =
-      client.download(url, dest, [&core, &speed](std::int64_t received, std::int64_t total) {
+  // Through the player's pause and bandwidth limit, as the game's files.
+  std::int64_t passed = 0;
+  const bool downloaded = client.download(
+      url, dest, [&core, &speed, &passed](std::int64_t received, std::int64_t total) {
+        if (received > passed) {
+          const auto arrived = static_cast<std::size_t>(received - passed);
+          passed = received;
+          if (!core.throttle().pass(arrived)) return false;
+        }
         return report_update_progress(core, speed, received, total);
       });
   if (!downloaded) {

@@ -1,6 +1,8 @@
 #include "core/launcher_core.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "core/status_report.hpp"
+#include "files/file_digest.hpp"
+#include "files/partial_downloads.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 #include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
@@ -373,6 +379,53 @@ TEST_F(LauncherCoreTest, CancelCutsThePlayTransfersButNotTheWorkAheadOfThem) {
   EXPECT_TRUE(platform_.launches().empty());
   EXPECT_TRUE(log.has("play: cancelled during the manifest request"));
   EXPECT_FALSE(log.contains("never cancelled"));
+}
+
+// A Play's transfers pass the core's gate: paused, the Play waits on its
+// partial download and says so; a cancel still ends it; the next Play is not
+// paused and brings the exact file.
+TEST_F(LauncherCoreTest, PausedPlayWaitsAndCancelStillEndsIt) {
+  test::TempDir dir;
+  const std::string game = dir.file("game");
+  std::filesystem::create_directories(test::fs_path(game));
+  platform_.set_game_dir(game);
+  std::string content(50000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+  client_.set_head(kPingA, true);
+  client_.set_get("https://node-a.test/launcher/pc/files.json",
+                  R"({"files": [{"path": "big.bin", "md5": ")" + md5_hex(content) +
+                      R"(", "size": 50000}]})");
+  client_.set_download("https://node-a.test/launcher/pc/files/big.bin", content);
+  client_.set_chunk_size(1000);
+  core().set_region("ru");
+  std::atomic<bool> asked{false};
+  core().set_change_listener([&] {
+    const CoreStatus s = core().snapshot();
+    if (s.phase == CorePhase::Downloading && s.progress > 0.0f && !asked.exchange(true)) {
+      core().pause_transfers();
+    }
+  });
+
+  LogCapture log;
+  core().request_play("Nick", test_server(), false);
+  ASSERT_TRUE(test::wait_until([&] { return core().snapshot().paused; }));
+  EXPECT_TRUE(log.has("core: transfers paused"));
+  EXPECT_EQ(core().snapshot().phase, CorePhase::Downloading);
+  core().cancel();
+  wait_for_worker();
+  core().set_change_listener(nullptr);
+  CoreStatus s = core().snapshot();
+  EXPECT_EQ(s.message, "Отменено");
+  EXPECT_FALSE(s.paused) << "the pause ended with its Play";
+  EXPECT_FALSE(std::filesystem::exists(test::fs_path(game + "/big.bin")));
+  EXPECT_TRUE(std::filesystem::exists(test::fs_path(partial_path(game, "big.bin"))));
+  EXPECT_TRUE(platform_.launches().empty());
+
+  core().request_play("Nick", test_server(), false);
+  wait_for_worker();
+  s = core().snapshot();
+  EXPECT_EQ(s.phase, CorePhase::Closing) << s.message;
+  EXPECT_TRUE(test::read_text_file(game + "/big.bin") == content);
 }
 
 TEST_F(LauncherCoreTest, TakeServersOncePerStoredListAlsoAnEmptyOne) {

@@ -1,6 +1,7 @@
 #include "core/status_report.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,68 @@ TEST(StatusReportTest, TransferDetailWithAndWithoutTotal) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_transfer_detail(c.done, c.fraction, c.total, c.speed), c.expected);
+  }
+}
+
+TEST(StatusReportTest, TimeLeftText) {
+  struct Case {
+    double seconds;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {-1.0, ""},
+      {0.0, "осталось ~5 с"},
+      {0.2, "осталось ~5 с"},
+      {5.0, "осталось ~5 с"},
+      {5.1, "осталось ~10 с"},
+      {55.0, "осталось ~55 с"},
+      {55.5, "осталось ~1 мин"},
+      {60.0, "осталось ~1 мин"},
+      {61.0, "осталось ~2 мин"},
+      {59 * 60.0, "осталось ~59 мин"},
+      {59 * 60.0 + 1, "осталось ~1 ч"},
+      {2 * 3600.0 + 125, "осталось ~2 ч 3 мин"},
+      {1e12, "осталось ~100 ч"},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {std::numeric_limits<double>::infinity(), "осталось ~100 ч"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_time_left(c.seconds), c.expected) << c.seconds;
+  EXPECT_EQ(format_transfer_detail(50 * kMiB, 0.5f, 100 * kMiB, 2.0 * kMiB, 25.0),
+            "50%  ·  50.0 / 100.0 МБ  ·  2.0 МБ/с  ·  осталось ~25 с");
+  EXPECT_EQ(format_transfer_detail(50 * kMiB, 0.5f, 100 * kMiB, 2.0 * kMiB, -1.0),
+            "50%  ·  50.0 / 100.0 МБ  ·  2.0 МБ/с");
+}
+
+// Hidden at first and without a speed; afterwards it counts down with the
+// time passed and moves only part of the way to a new estimate, once a second.
+TEST(TimeLeftMeterTest, HiddenAtFirstThenSmoothed) {
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  TimeLeftMeter meter;
+  meter.start(t0);
+  struct Step {
+    std::chrono::milliseconds at;
+    std::int64_t remaining;
+    double speed;
+    double expected;
+  };
+  const std::vector<Step> steps = {
+      {1000ms, 100 * kMiB, 1.0 * kMiB, -1.0},  // the first seconds: hidden
+      {2999ms, 100 * kMiB, 1.0 * kMiB, -1.0},
+      {3000ms, 100 * kMiB, 1.0 * kMiB, 100.0},  // the first estimate as it is
+      {3500ms, 10 * kMiB, 1.0 * kMiB, 100.0},   // within a second: unchanged
+      {4000ms, 99 * kMiB, 1.0 * kMiB, 99.0},    // counted down, estimate agrees
+      {5000ms, 38 * kMiB, 1.0 * kMiB, 98.0 + 0.3 * (38.0 - 98.0)},  // part of the way
+      {5500ms, 38 * kMiB, 0.0, -1.0},           // speed unknown: hidden
+      {6000ms, 40 * kMiB, 2.0 * kMiB, 20.0},    // shown again from a fresh estimate
+      {7000ms, -1, 2.0 * kMiB, -1.0},           // no total: hidden
+      {10000ms, 40 * kMiB, 2.0 * kMiB, -1.0},   // after a gap: hidden, starting over
+      {11000ms, 40 * kMiB, 2.0 * kMiB, -1.0},
+      {12000ms, 40 * kMiB, 2.0 * kMiB, -1.0},
+      {13000ms, 40 * kMiB, 2.0 * kMiB, 20.0},
+  };
+  for (const Step& step : steps) {
+    EXPECT_DOUBLE_EQ(meter.sample(step.remaining, step.speed, t0 + step.at), step.expected)
+        << "at " << step.at.count() << " ms";
   }
 }
 

@@ -31,6 +31,7 @@ void FakeJobContext::end_operation() { operation_.store(false); }
 
 void FakeJobContext::cancel() {
   cancelled_.store(true);
+  gate_.wake();
   if (operation_.load()) client_.cancel();
 }
 
@@ -62,6 +63,7 @@ void FakeJobContext::write_status_locked(CorePhase phase, const std::string& mes
   status_.message = message;
   status_.progress = progress;
   status_.detail = detail;
+  if (phase != CorePhase::Downloading) status_.file.clear();
   status_.hint.clear();
   status_.host = host_;
   status_.busy =
@@ -76,6 +78,11 @@ void FakeJobContext::set_status(CorePhase phase, const std::string& message, flo
     write_status_locked(phase, message, progress, detail);
   }
   notify();
+}
+
+void FakeJobContext::set_current_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.file = path;
 }
 
 void FakeJobContext::set_ready(const std::string& message) {
@@ -97,6 +104,7 @@ void FakeJobContext::fail(const std::string& message) {
 CoreStatus FakeJobContext::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   CoreStatus s = status_;
+  s.paused = gate_.paused();
   s.servers_changed = servers_changed_;
   s.update_available = offer_.available;
   s.update_version = offer_.version;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/job_context.hpp"
+#include "core/transfer/transfer_gate.hpp"
 
 namespace zelvo::launcher::test {
 
@@ -41,6 +42,7 @@ class FakeJobContext : public JobContext {
   // --- JobContext ----------------------------------------------------------
   void set_status(CorePhase phase, const std::string& message, float progress,
                   const std::string& detail) override;
+  void set_current_file(const std::string& path) override;
   void set_ready(const std::string& message) override;
   void fail(const std::string& message) override;
   CoreStatus snapshot() const override;
@@ -48,6 +50,8 @@ class FakeJobContext : public JobContext {
   bool operation_cancelled() const override;
   IHttpClient& client() override { return client_; }
   IPlatform& platform() override { return platform_; }
+  // The gate the flows' transfers pass, which cancel() wakes.
+  TransferGate& throttle() override { return gate_; }
   const CdnConfig& cdn() const override { return cdn_; }
   std::string current_host() const override;
   void set_host(const std::string& host) override;
@@ -77,6 +81,7 @@ class FakeJobContext : public JobContext {
   ChangeListener listener_;
   std::atomic<bool> operation_{false};
   std::atomic<bool> cancelled_{false};
+  TransferGate gate_{[this] { return cancelled_.load(); }};
 };
 
 }  // namespace zelvo::launcher::test

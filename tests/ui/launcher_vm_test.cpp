@@ -620,6 +620,37 @@ TEST_F(ModelTest, EverySaveTellsTheSavedSettings) {
   EXPECT_EQ(told[1], saved());
 }
 
+// The bandwidth limit: only the offered presets, saved at once and handed to
+// whoever listens (the start-up gives it to the core); a stored value that is
+// no preset shows none chosen.
+TEST_F(ModelTest, DownloadLimitTakesOnlyThePresets) {
+  std::vector<LauncherSettings> told;
+  vm.settings_saved = [&told](const LauncherSettings& s) { told.push_back(s); };
+  for (const char* refused : {"", "1000", "-1", "10240 ", "auto"}) {
+    on_set_download_limit(vm, refused);
+  }
+  EXPECT_EQ(vm.download_limit_sel, "0");
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(settings_written());
+
+  on_set_download_limit(vm, "3072");
+  publish();
+  EXPECT_TRUE(told_about("download_limit_sel"));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].download_limit_kib, 3072);
+  EXPECT_EQ(saved().download_limit_kib, 3072);
+  on_set_download_limit(vm, "3072");
+  EXPECT_EQ(told.size(), 1u) << "the same choice again saves nothing";
+  on_set_download_limit(vm, "0");
+  EXPECT_EQ(saved().download_limit_kib, 0);
+
+  LauncherVM fresh;
+  LauncherSettings stored;
+  stored.download_limit_kib = 700;
+  init_from_settings(fresh, stored, vm.settings_path);
+  EXPECT_EQ(fresh.download_limit_sel, "700");
+}
+
 TEST_F(ModelTest, PersistKeepsLastServerWithoutASelection) {
   use_servers({entry("id", "A", "1.1.1.1", 7001, false)});
   vm.settings.last_server = "old:1";

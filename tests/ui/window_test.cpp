@@ -558,6 +558,9 @@ TEST_F(WindowTest, TypedNicknameAndRestoreOptionAreSavedOnTheNextFrame) {
   EXPECT_EQ(saved().nickname, "Pavel_Zorin");
 
   click("nav-settings");
+  // The last setting, below the fold at this size: scrolled to as a player does.
+  qobject_cast<QScrollArea*>(widget("view-settings"))->ensureWidgetVisible(widget("restore-files"));
+  frame();
   click("restore-files");
   frame();
   EXPECT_TRUE(saved().restore_files);
@@ -616,6 +619,66 @@ TEST_F(WindowTest, OverlayFollowsThePhase) {
       }
     }
   }
+}
+
+// During a slow download the overlay can be hidden: the window is used for
+// other things meanwhile (Settings, where the limit is chosen), the sidebar
+// tells how the download goes and the Play button brings the overlay back,
+// where the keyboard pauses the download and lets it go on.
+TEST_F(WindowTest, HiddenDownloadLeavesTheWindowUsableAndPlayBringsItBack) {
+  start(with_game_and_nick());
+  platform.set_game_dir(game_dir);
+  const std::string content(5000, 'z');
+  http.set_get(std::string(kRu) + "/launcher/pc/files.json",
+               R"({"files": [{"path": "data/big.bin", "md5": ")" + md5_hex(content) +
+                   R"(", "size": 5000}]})");
+  http.set_download(std::string(kRu) + "/launcher/pc/files/data/big.bin", content);
+  test::Gate slow;
+  // However the test ends, the download is let go before the window closes.
+  const std::shared_ptr<void> let_go(nullptr, [&slow](void*) { slow.open(); });
+  http.set_hook([&slow](const test::FakeHttpClient::Call& call) {
+    if (call.method == "DOWNLOAD") slow.wait();
+  });
+  click("play");
+  frames_until([this] { return visible("ov-pause"); });
+  EXPECT_FALSE(visible("ov-resume"));
+  EXPECT_EQ(text_of("ov-file"), "data/big.bin");
+  grab("download-overlay-actions");
+
+  click("ov-hide");
+  EXPECT_FALSE(visible("overlay"));
+  EXPECT_TRUE(widget("base")->isEnabled());
+  EXPECT_EQ(text_of("download-badge"), "Загрузка · 0%");
+  EXPECT_EQ(text_of("play"), "Показать ход загрузки · 0%");
+  // Settings by keys: the window took the keyboard back from the overlay.
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "nav-settings");
+  key(Qt::Key_Return);
+  ASSERT_EQ(window->page(), "settings");
+  click("limit-1024");
+  EXPECT_EQ(saved().download_limit_kib, 1024);
+  EXPECT_TRUE(visible("download-badge"));
+  grab("download-hidden-settings");
+
+  click("nav-play");
+  click("play");
+  ASSERT_TRUE(visible("overlay"));
+  EXPECT_FALSE(visible("download-badge"));
+  EXPECT_FALSE(widget("base")->isEnabled());
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focused(), "ov-pause");
+  key(Qt::Key_Space);
+  frames_until([this] { return visible("ov-resume"); });
+  EXPECT_EQ(text_of("ov-title"), "Пауза — скачанное сохранено");
+  EXPECT_EQ(focused(), "ov-resume") << "the button that replaced the pressed one has the keyboard";
+  key(Qt::Key_Space);
+  frames_until([this] { return visible("ov-pause"); });
+  EXPECT_FALSE(core->snapshot().paused);
+
+  slow.open();
+  frames_until([this] { return vm.quit_requested; });
+  EXPECT_EQ(platform.launches().size(), 1u);
 }
 
 TEST_F(WindowTest, SplashFollowsTheThreeSecondSlotsAndCancelReachesTheCore) {
@@ -874,20 +937,21 @@ TEST_F(WindowTest, MarkupInServerNamesIsShownLiterallyAndLoadsNothing) {
   EXPECT_FALSE(image_host.connected(200)) << "the image URL was requested";
 }
 
-TEST_F(WindowTest, SettingsFitAtTheDefaultSizeAndScrollWithABarAtTheMinimum) {
+TEST_F(WindowTest, SettingsScrollWithABarAtTheDefaultSizeAndTheMinimum) {
   start(with_game_and_nick());
   click("nav-settings");
   auto* view = qobject_cast<QScrollArea*>(widget("view-settings"));
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "fits at 980 x 640";
   QList<QScrollBar*> bars;
   for (QScrollBar* bar : view->findChildren<QScrollBar*>()) {
     if (bar != view->verticalScrollBar() && bar != view->horizontalScrollBar()) bars << bar;
   }
   ASSERT_EQ(bars.size(), 1);
   QScrollBar* bar = bars.front();
-  EXPECT_FALSE(bar->isVisible());
-  EXPECT_LE(box("restore-files").bottom(), box("view-settings").bottom());
+  // At 980 x 640 the first settings are in sight and the last are a scroll away.
+  EXPECT_LE(box("game-dir").bottom(), box("view-settings").bottom());
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(bar->isVisible());
   grab("settings-default");
 
   window->resize(800, 520);
@@ -964,6 +1028,7 @@ TEST_F(WindowTest, TabOrderFollowsTheReadingOrderAndEnterOrSpacePresses) {
   const std::vector<QString> settings_order = {
       "nav-logs",    "game-dir",     "browse-btn",    "wm-windowed", "wm-borderless", "wm-fullscreen",
       "font-default", "font-segoe_ui", "font-arial",  "font-tahoma", "font-verdana",  "font-roboto",
+      "limit-0",     "limit-1024",   "limit-3072",    "limit-5120",  "limit-10240",
       "region-auto", "region-ru",    "region-eu",     "restore-files", "repair-btn", "nav-play"};
   EXPECT_EQ(tab_through(static_cast<int>(settings_order.size())), settings_order);
   tab_through(3, true);
@@ -1073,6 +1138,11 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
       {"browse-btn", QAccessible::Button, "Обзор: выбрать папку с игрой"},
       {"region-ru", QAccessible::RadioButton, "Регион загрузки: RU"},
       {"font-arial", QAccessible::RadioButton, "Шрифт в игре: Arial"},
+      {"limit-0", QAccessible::RadioButton, "Ограничение скорости загрузки: Без ограничения"},
+      {"limit-5120", QAccessible::RadioButton, "Ограничение скорости загрузки: 5 МБ/с"},
+      {"ov-pause", QAccessible::Button, "Приостановить загрузку"},
+      {"ov-resume", QAccessible::Button, "Продолжить загрузку"},
+      {"ov-hide", QAccessible::Button, "Скрыть ход загрузки"},
       {"restore-files", QAccessible::CheckBox, "Восстанавливать поврежденные файлы"},
       {"repair-btn", QAccessible::Button, "Проверить и восстановить файлы игры"},
       {"logscroll", QAccessible::StaticText, "Журнал лаунчера"},

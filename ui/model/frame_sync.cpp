@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "app/sizes.hpp"
 #include "core/launcher_core.hpp"
@@ -47,6 +48,42 @@ int whole_percent(float progress) {
   return std::isfinite(percent) ? static_cast<int>(std::clamp(percent, -1e9f, 1e9f)) : 0;
 }
 
+// The running Play or self-update as the window offers it: its overlay shown
+// or hidden, its transfers going or paused, and what the sidebar, the Play
+// button and the task bar say meanwhile.
+void sync_operation(LauncherVM& vm, const CoreStatus& s, bool busy_overlay) {
+  const bool running = s.operation && busy_overlay;
+  if (!running || vm.is_error) vm.overlay_hidden = false;
+  const bool downloading = running && s.phase == CorePhase::Downloading;
+  if (!s.operation) {
+    vm.downloading_seen = false;
+  } else if (downloading) {
+    vm.downloading_seen = true;
+  }
+  vm.can_hide = running && !vm.is_error;
+  vm.paused = downloading && s.paused;
+  vm.can_pause = downloading && !s.paused;
+  const int percent = whole_percent(s.progress);
+  vm.download_percent = downloading ? percent : -1;
+  const bool finished = running && s.phase == CorePhase::Finishing && vm.downloading_seen;
+  vm.finished_note = finished ? "Загрузка завершена. " + s.message : std::string();
+  if (vm.paused) {
+    vm.status_message = "Пауза — скачанное сохранено";
+    vm.status_detail.clear();
+  }
+  if (!vm.overlay_hidden) {
+    vm.play_label = "Играть";
+    vm.download_badge.clear();
+    return;
+  }
+  vm.overlay_visible = false;
+  const std::string figure = downloading ? " · " + std::to_string(percent) + "%" : "";
+  vm.play_label = "Показать ход загрузки" + figure;
+  vm.download_badge = vm.paused ? "Пауза" + figure
+                      : downloading ? "Загрузка" + figure
+                                    : std::string("Подготовка...");
+}
+
 }  // namespace
 
 void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
@@ -81,7 +118,9 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   // A failure keeps the last transfer text in its detail; the user is better
   // served by what to do about it.
   vm.status_detail = s.phase == CorePhase::Error ? s.hint : s.detail;
+  vm.status_file = s.phase == CorePhase::Downloading ? s.file : std::string();
   vm.progress_width = whole_percent(s.progress);
+  sync_operation(vm, s, busy_overlay);
   vm.update_available = s.update_available;
   vm.update_version = s.update_version;
   vm.update_notes = s.update_notes;
@@ -107,8 +146,9 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
 
   const ServerEntry* entry = selected_entry(vm);
   // Offline, Play would only fail again; the retry enables it once a node answers.
+  // With the overlay hidden, Play brings back the running download.
   const bool offline = vm.host_bad || (s.retrying && s.host.empty());
-  vm.can_play = !s.busy && entry && entry->enabled && !offline;
+  vm.can_play = (!s.busy && entry && entry->enabled && !offline) || vm.overlay_hidden;
   vm.can_repair = !s.busy && !s.operation && !offline;
   vm.repair_report = s.repair_report;
   vm.nick_problem = entry ? nickname_problem_for(vm, *entry) : nickname_problem(vm.settings.nickname);

@@ -1,6 +1,8 @@
 #include "ui/model/launcher_vm.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -155,6 +157,12 @@ void on_toggle_favourite(LauncherVM& vm, int row) {
 }
 
 void on_play(LauncherVM& vm) {
+  // While the operation's overlay is hidden, the button brings it back.
+  if (vm.overlay_hidden) {
+    vm.overlay_hidden = false;
+    vm.overlay_visible = true;
+    return;
+  }
   const ServerEntry* entry = selected_entry(vm);
   if (!entry || !entry->enabled) return;
   if (!is_usable_game_dir(vm.settings.game_dir)) {
@@ -242,6 +250,17 @@ void on_set_window_mode(LauncherVM& vm, const std::string& mode) {
   set_choice(vm, vm.window_mode_sel, mode);
 }
 
+void on_set_download_limit(LauncherVM& vm, const std::string& kib) {
+  const auto preset = std::find(std::begin(kDownloadLimitPresets),
+                                std::end(kDownloadLimitPresets), kib);
+  if (preset == std::end(kDownloadLimitPresets) || kib == vm.download_limit_sel) return;
+  int value = 0;
+  std::from_chars(kib.data(), kib.data() + kib.size(), value);
+  vm.download_limit_sel = kib;
+  vm.settings.download_limit_kib = value;
+  save_launcher_settings(vm);
+}
+
 void on_dismiss_error(LauncherVM& vm) {
   vm.error_dismissed = true;
   vm.nick_missing = false;
@@ -249,6 +268,20 @@ void on_dismiss_error(LauncherVM& vm) {
 
 void on_cancel(LauncherVM& vm) {
   if (vm.core) vm.core->cancel();
+}
+
+void on_hide_overlay(LauncherVM& vm) {
+  if (!vm.can_hide) return;
+  vm.overlay_hidden = true;
+  vm.overlay_visible = false;
+}
+
+void on_pause_transfers(LauncherVM& vm) {
+  if (vm.core) vm.core->pause_transfers();
+}
+
+void on_resume_transfers(LauncherVM& vm) {
+  if (vm.core) vm.core->resume_transfers();
 }
 
 void on_update_launcher(LauncherVM& vm) {
@@ -505,6 +538,7 @@ void init_from_settings(LauncherVM& vm, LauncherSettings settings,
   vm.region_sel = vm.settings.region.empty() ? "auto" : vm.settings.region;
   vm.window_mode_sel = vm.settings.window_mode.empty() ? "fullscreen" : vm.settings.window_mode;
   vm.font_sel = vm.settings.font.value_or("").empty() ? "default" : *vm.settings.font;
+  vm.download_limit_sel = std::to_string(vm.settings.download_limit_kib.value_or(0));
   // An installation's own choices win; before the game is installed, the
   // ones made in the launcher stay.
   adopt_client_config(vm);

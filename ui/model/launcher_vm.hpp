@@ -77,6 +77,9 @@ struct LauncherVM {
   std::string install_dir_problem;
   std::string region_sel = "auto";
   std::string window_mode_sel = "fullscreen";
+  // The bandwidth limit chosen, in KiB/s as text ("0": none); a value that
+  // is no preset leaves every preset unchosen.
+  std::string download_limit_sel = "0";
   // The rows shown: the servers whose name or address holds server_search,
   // in the order of server_sort, the favourites first.
   std::vector<ServerVM> servers;
@@ -107,6 +110,18 @@ struct LauncherVM {
   bool overlay_visible = false;
   bool is_error = false;
   bool can_cancel = false;
+  // A Play or self-update runs: its overlay may be hidden («Скрыть»).
+  bool can_hide = false;
+  // Its transfers may be paused («Пауза»), or are paused («Продолжить»).
+  bool can_pause = false;
+  bool paused = false;
+  // The download's whole percent while one runs, -1 otherwise (the task bar).
+  int download_percent = -1;
+  // The sidebar's small progress note while the overlay is hidden; "" otherwise.
+  std::string download_badge;
+  // Set for one stretch when a download finished and the game or the update
+  // is being started: the desktop tells a player who is elsewhere. "" otherwise.
+  std::string finished_note;
   bool update_available = false;
   bool need_install_perm = false;
   bool need_battery_opt = false;
@@ -127,6 +142,8 @@ struct LauncherVM {
   std::string app_version = kLauncherVersion;
   std::string status_message;
   std::string status_detail;
+  // The file a download works on (a path from the CDN); "" otherwise.
+  std::string status_file;
   int progress_width = 0;  // the bar's fill, in whole percent
   std::string splash;
 
@@ -149,6 +166,10 @@ struct LauncherVM {
   LauncherCore* core = nullptr;
   IPlatform* platform = nullptr;
   bool error_dismissed = false;
+  // The player hid the running operation's overlay; ends with the operation.
+  bool overlay_hidden = false;
+  // The running operation has downloaded (its end is worth a note).
+  bool downloading_seen = false;
   bool nick_missing = false;
   bool quit_requested = false;
   int log_status_frames = 0;
@@ -184,8 +205,16 @@ void on_browse_dir(LauncherVM& vm);
 void on_set_region(LauncherVM& vm, const std::string& region);
 void on_set_font(LauncherVM& vm, const std::string& font);
 void on_set_window_mode(LauncherVM& vm, const std::string& mode);
+// One of kDownloadLimitPresets (KiB/s as text); others are ignored. Saved,
+// and through settings_saved it reaches a running download at once.
+void on_set_download_limit(LauncherVM& vm, const std::string& kib);
 void on_dismiss_error(LauncherVM& vm);
 void on_cancel(LauncherVM& vm);
+// «Скрыть»: the window stays usable while the operation runs; Play brings
+// the overlay back.
+void on_hide_overlay(LauncherVM& vm);
+void on_pause_transfers(LauncherVM& vm);
+void on_resume_transfers(LauncherVM& vm);
 void on_update_launcher(LauncherVM& vm);
 // «Повторить»: reach the CDN and load the server list now.
 void on_retry(LauncherVM& vm);
@@ -240,6 +269,9 @@ void apply_picked_dir(LauncherVM& vm, const std::string& path);
 // configuration when the folder is usable). The core gets what it needs of
 // the settings from the start-up itself.
 void init_from_settings(LauncherVM& vm, LauncherSettings settings, const std::string& settings_path);
+
+// The bandwidth limits offered, in KiB/s: none, 1, 3, 5 and 10 MiB/s.
+inline constexpr const char* kDownloadLimitPresets[] = {"0", "1024", "3072", "5120", "10240"};
 
 // The splash phrase under the progress bar changes every 3 seconds.
 constexpr std::int64_t kSplashPeriodNs = 3'000'000'000;

@@ -234,6 +234,9 @@ void LauncherModel::pick_android_keyboard() { handle(on_android_only); }
 void LauncherModel::set_region(const QString& region) {
   handle([&region](LauncherVM& vm) { on_set_region(vm, region.toStdString()); });
 }
+void LauncherModel::set_download_limit(const QString& kib) {
+  handle([&kib](LauncherVM& vm) { on_set_download_limit(vm, kib.toStdString()); });
+}
 void LauncherModel::copy_logs() { handle(on_copy_logs); }
 void LauncherModel::share_logs() { handle(on_share_logs); }
 void LauncherModel::refresh_logs() { handle(on_refresh_logs); }
@@ -243,6 +246,9 @@ void LauncherModel::show_log_run(bool previous) {
 void LauncherModel::refresh() { handle(on_refresh); }
 void LauncherModel::save_settings() { handle(on_save_settings); }
 void LauncherModel::cancel() { handle(on_cancel); }
+void LauncherModel::hide_overlay() { handle(on_hide_overlay); }
+void LauncherModel::pause_transfers() { handle(on_pause_transfers); }
+void LauncherModel::resume_transfers() { handle(on_resume_transfers); }
 void LauncherModel::dismiss_error() { handle(on_dismiss_error); }
 void LauncherModel::grant_install() { handle(on_android_only); }
 void LauncherModel::dismiss_install_perm() { handle(on_android_only); }

@@ -126,6 +126,7 @@ class LauncherModel : public QObject {
   void set_keyboard(const QString& keyboard);
   void pick_android_keyboard();
   void set_region(const QString& region);
+  void set_download_limit(const QString& kib);
   void copy_logs();
   void share_logs();
   void refresh_logs();
@@ -133,6 +134,9 @@ class LauncherModel : public QObject {
   void refresh();
   void save_settings();
   void cancel();
+  void hide_overlay();
+  void pause_transfers();
+  void resume_transfers();
   void dismiss_error();
   void grant_install();
   void dismiss_install_perm();

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/log.hpp"
+#include "ui/qt/desktop_progress.hpp"
 #include "ui/qt/dialogs/android_prompt.hpp"
 #include "ui/qt/dialogs/install_folder_dialog.hpp"
 #include "ui/qt/dialogs/server_settings_dialog.hpp"
@@ -89,6 +90,7 @@ LauncherWindow::LauncherWindow(LauncherModel& model, QWidget* parent) : QWidget(
   // Nothing has the keyboard until the user reaches for it: the window
   // itself takes the focus that Qt would give its first control.
   setFocusPolicy(Qt::ClickFocus);
+  new DesktopProgress(model_, this);
 }
 
 LauncherWindow::~LauncherWindow() = default;

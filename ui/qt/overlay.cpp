@@ -1,5 +1,7 @@
 #include "ui/qt/overlay.hpp"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -18,6 +20,46 @@ QLabel* centred(const QString& name, QWidget* parent) {
   label->setWordWrap(true);
   return label;
 }
+
+// One line of plain text shortened in its middle to the width it has, so a
+// long path keeps its folder's start and its file name; the whole text is
+// its tooltip and its accessible name.
+class ElidedLine : public QLabel {
+ public:
+  explicit ElidedLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("ov-file"));
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The layout gives it the column's width; the text fits itself in.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void set_full_text(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Текущий файл: ") + text);
+    setVisible(!text.isEmpty());
+    refit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    refit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+  }
+
+ private:
+  void refit() {
+    const QString shown =
+        fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    if (shown != text()) setText(shown);
+  }
+
+  QString full_;
+};
 
 }  // namespace
 
@@ -41,6 +83,9 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
   column->addSpacing(theme.px(8));
   QLabel* detail = centred(QStringLiteral("ov-detail"), this);
   column->addWidget(detail);
+  auto* file = new ElidedLine(this);
+  file->setContentsMargins(0, theme.px(6), 0, 0);
+  column->addWidget(file);
   column->addSpacing(theme.px(22));
   auto* bar = new QProgressBar(this);
   bar->setObjectName(QStringLiteral("bar-track"));
@@ -52,19 +97,17 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
   QLabel* splash = centred(QStringLiteral("ov-splash"), this);
   splash->setContentsMargins(0, theme.px(18), 0, 0);
   column->addWidget(splash);
-  cancel_ = new ActionButton(theme, QStringLiteral("Отмена"), false, this);
-  cancel_->setObjectName(QStringLiteral("ov-cancel"));
-  auto* cancel_gap = new QWidget(this);
-  cancel_gap->setFixedHeight(theme.px(26));
-  column->addWidget(cancel_gap);
-  column->addWidget(cancel_, 0, Qt::AlignHCenter);
+  auto* actions_gap = new QWidget(this);
+  actions_gap->setFixedHeight(theme.px(26));
+  column->addWidget(actions_gap);
+  QWidget* actions = build_actions(theme);
+  column->addWidget(actions, 0, Qt::AlignHCenter);
   close_ = new ActionButton(theme, QStringLiteral("OK"), true, this);
   close_->setObjectName(QStringLiteral("ov-close"));
   auto* close_gap = new QWidget(this);
   close_gap->setFixedHeight(theme.px(22));
   column->addWidget(close_gap);
   column->addWidget(close_, 0, Qt::AlignHCenter);
-  connect(cancel_, &QPushButton::clicked, &model, &LauncherModel::cancel);
   connect(close_, &QPushButton::clicked, &model, &LauncherModel::dismiss_error);
 
   model.bind(title, "status_message", [this, title](const QVariant& v) {
@@ -75,6 +118,7 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
     detail->setText(v.toString());
     setAccessibleDescription(v.toString());
   });
+  model.bind(file, "status_file", [file](const QVariant& v) { file->set_full_text(v.toString()); });
   model.bind(bar, "progress_width", [bar](const QVariant& v) { bar->setValue(std::clamp(v.toInt(), 0, 100)); });
   model.bind(splash, "splash", [splash](const QVariant& v) { splash->setText(v.toString()); });
   model.bind(this, "is_error", [this, title, bar, splash, close_gap](const QVariant& v) {
@@ -87,10 +131,52 @@ Overlay::Overlay(LauncherModel& model, const Theme& theme, QWidget* parent)
     // A transfer that fails while shown: its OK takes the keys.
     if (error && isVisible()) close_->setFocus(Qt::PopupFocusReason);
   });
-  model.bind(cancel_, "can_cancel", [this, cancel_gap](const QVariant& v) {
-    cancel_->setVisible(v.toBool());
-    cancel_gap->setVisible(v.toBool());
-  });
+  // The row shows while any of its buttons does.
+  const auto shown = [this, actions, actions_gap](const QVariant&) {
+    const bool any = model_.vm().can_cancel || model_.vm().can_hide;
+    actions->setVisible(any);
+    actions_gap->setVisible(any);
+  };
+  model.bind(actions, "can_cancel", shown);
+  model.bind(actions, "can_hide", shown);
+}
+
+QWidget* Overlay::build_actions(const Theme& theme) {
+  auto* actions = new QWidget(this);
+  actions->setObjectName(QStringLiteral("ov-actions"));
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(theme.px(12));
+  const auto button = [&](const char* name, const char* text, const char* accessible) {
+    auto* b = new ActionButton(theme, QString::fromUtf8(text), false, actions);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(QString::fromUtf8(accessible));
+    row->addWidget(b);
+    return b;
+  };
+  ActionButton* pause = button("ov-pause", "Пауза", "Приостановить загрузку");
+  ActionButton* resume = button("ov-resume", "Продолжить", "Продолжить загрузку");
+  ActionButton* hide = button("ov-hide", "Скрыть", "Скрыть ход загрузки");
+  cancel_ = button("ov-cancel", "Отмена", "Отмена");
+  connect(pause, &QPushButton::clicked, &model_, &LauncherModel::pause_transfers);
+  connect(resume, &QPushButton::clicked, &model_, &LauncherModel::resume_transfers);
+  connect(hide, &QPushButton::clicked, &model_, &LauncherModel::hide_overlay);
+  connect(cancel_, &QPushButton::clicked, &model_, &LauncherModel::cancel);
+  // The button that replaces the one pressed keeps the keyboard.
+  const auto pause_or_resume = [this, pause, resume](const QVariant&) {
+    const bool had_focus = pause->hasFocus() || resume->hasFocus();
+    const bool paused = model_.vm().paused;
+    pause->setVisible(model_.vm().can_pause);
+    resume->setVisible(paused);
+    QWidget* now = paused ? resume : pause;
+    if (had_focus && now->isVisible()) now->setFocus(Qt::TabFocusReason);
+  };
+  model_.bind(pause, "can_pause", pause_or_resume);
+  model_.bind(resume, "paused", pause_or_resume);
+  model_.bind(hide, "can_hide", [hide](const QVariant& v) { hide->setVisible(v.toBool()); });
+  model_.bind(cancel_, "can_cancel",
+              [this](const QVariant& v) { cancel_->setVisible(v.toBool()); });
+  return actions;
 }
 
 QWidget* Overlay::initial_focus() const {

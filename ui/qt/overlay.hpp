@@ -12,7 +12,8 @@ class LauncherModel;
 // "#overlay": the progress of a Play, or an error, over the whole window. Its
 // texts come from the core (file names from the CDN among them) and are
 // plain text. Escape asks to cancel a transfer; Enter or Escape closes an
-// error.
+// error. A running Play or update can be paused, or hidden while the window
+// is used for other things.
 class Overlay : public RingHost {
   Q_OBJECT
  public:
@@ -26,6 +27,9 @@ class Overlay : public RingHost {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // «Пауза» or «Продолжить», «Скрыть» and «Отмена», as the model offers them.
+  QWidget* build_actions(const Theme& theme);
+
   LauncherModel& model_;
   int column_width_;
   QVBoxLayout* outer_ = nullptr;

@@ -78,6 +78,18 @@ class NotesScroll : public QScrollArea {
   QLabel* text_ = nullptr;
 };
 
+// While the overlay of a download is hidden: how it goes (Play brings it back).
+QLabel* download_badge(LauncherModel& model, QWidget* parent) {
+  QLabel* badge = plain_label(QString(), "", parent);
+  badge->setObjectName(QStringLiteral("download-badge"));
+  model.bind(badge, "download_badge", [badge](const QVariant& v) {
+    badge->setText(v.toString());
+    badge->setAccessibleName(QStringLiteral("Ход загрузки: ") + v.toString());
+    badge->setVisible(!v.toString().isEmpty());
+  });
+  return badge;
+}
+
 }  // namespace
 
 Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : RingHost(theme, parent) {
@@ -110,6 +122,8 @@ Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : Ri
   connect(entries_[QStringLiteral("settings")], &QPushButton::clicked, &model,
           &LauncherModel::show_settings_view);
   connect(entries_[QStringLiteral("logs")], &QPushButton::clicked, &model, &LauncherModel::show_logs_view);
+  column->addSpacing(theme.px(4));
+  column->addWidget(download_badge(model, this), 0, Qt::AlignLeft);
   model.bind(this, "page", [this](const QVariant& page) {
     for (const auto& [name, entry] : entries_) entry->set_active(name == page.toString());
   });

@@ -189,7 +189,13 @@ QString Theme::style_sheet() const {
   s.rule(in("QLabel#ov-title"), text(text_strong, font_headline, true));
   s.rule(in("QLabel#ov-title[error=\"true\"]"), QStringLiteral("color: %1;").arg(css(error)));
   s.rule(in("QLabel#ov-detail"), text(text_label, font_note));
+  s.rule(in("QLabel#ov-file"), text(text_muted, font_note));
   s.rule(in("QLabel#ov-splash"), text(text_muted, font_body));
+  // The sidebar's note of a download whose overlay is hidden.
+  s.rule(in("QLabel#download-badge"),
+         QStringLiteral("background: %1; border-radius: %2; padding: %3 %4; %5")
+             .arg(css(accent_soft), s.px(radius_small), s.px(4), s.px(10),
+                  text(accent, font_small)));
   s.rule(in("QProgressBar#bar-track"),
          QStringLiteral("background: %1; border: none; border-radius: %2;").arg(css(hover_fill), s.px(5)));
   s.rule(in("QProgressBar#bar-track::chunk"),

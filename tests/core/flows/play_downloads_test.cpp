@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,35 @@ TEST_F(DownloadsTest, CancelStopsEveryParallelTransfer) {
   int kept = 0;
   for (const auto& [path, content] : files) kept += exists(part(path)) ? 1 : 0;
   EXPECT_GT(kept, 0);
+}
+
+// Each status of the download names a file of the plan, and the bar never
+// moves back while several transfers report out of step.
+TEST_F(DownloadsTest, DownloadStatusNamesTheFileAndNeverMovesBack) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 6; ++i) {
+    files.emplace_back("d/f" + std::to_string(i) + ".bin", pattern(3000 + 500 * i, 'c'));
+  }
+  publish(files);
+  std::vector<CoreStatus> seen;
+  core.set_change_listener([&] {
+    const CoreStatus s = core.snapshot();
+    if (s.phase == CorePhase::Downloading) seen.push_back(s);
+  });
+  play();
+  core.set_change_listener(nullptr);
+  ASSERT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
+  EXPECT_EQ(core.snapshot().file, "");
+  std::set<std::string> named;
+  float before = 0.0f;
+  for (const CoreStatus& s : seen) {
+    EXPECT_GE(s.progress, before) << s.detail;
+    before = s.progress;
+    if (!s.file.empty()) named.insert(s.file);
+  }
+  std::set<std::string> planned;
+  for (const auto& [path, content] : files) planned.insert(path);
+  EXPECT_EQ(named, planned);
 }
 
 // When the transfers move on to the other node, it becomes the launcher's node.

@@ -2,6 +2,10 @@
 // on loopback: Range and If-Range, connections reused by the transfers, and
 // Debian's nginx over HTTP/2 with the transfers as streams of one connection.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/transfer/transfer_engine.hpp"
+#include "core/transfer/transfer_gate.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
 #include "net/curl_http_client.hpp"
@@ -21,6 +26,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_os.hpp"
 #include "tests/support/tls_test_server.hpp"
+#include "tests/support/wait.hpp"
 
 namespace zelvo::launcher {
 namespace {
@@ -162,6 +168,110 @@ TEST_F(TransferHttpsTest, ManyFilesTravelOverAFewReusedConnections) {
   EXPECT_EQ(server.requests().size(), 40u);
   // One per transfer at once.
   EXPECT_LE(server.connections(), settings.at_once);
+}
+
+// Counts what the gate lets through, and when it has held every transfer.
+class CountingGate : public TransferThrottle {
+ public:
+  explicit CountingGate(TransferGate& gate) : gate_(gate) {}
+  bool pass(std::size_t bytes) override {
+    if (!gate_.pass(bytes)) return false;
+    passed += static_cast<std::int64_t>(bytes);
+    return true;
+  }
+  std::atomic<std::int64_t> passed{0};
+
+ private:
+  TransferGate& gate_;
+};
+
+// Two transfers at once share one limit: what they passed never exceeds the
+// bucket plus the rate times the time the test counted (a slow machine only
+// lowers the ratio).
+TEST_F(TransferHttpsTest, OneLimitPacesEveryTransferTogether) {
+  constexpr std::int64_t kRate = 1024 * 1024;
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (const char* path : {"paced/a.bin", "paced/b.bin"}) {
+    wanted.emplace_back(path, pattern(512 * 1024, path[6]));
+    std::lock_guard<std::mutex> lock(mutex);
+    files[path] = wanted.back().second;
+  }
+  TransferGate gate;
+  CountingGate counting(gate);
+  TransferBatch b = batch(wanted);
+  b.throttle = &counting;
+  settings.at_once = 2;
+  const auto start = std::chrono::steady_clock::now();
+  gate.set_limit(kRate);
+  const TransferReport report = run_transfers(client, b, settings);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(report.first_failure, SIZE_MAX) << report.files[report.first_failure].reason;
+  for (const auto& [path, content] : wanted) EXPECT_TRUE(read_text_file(game(path)) == content);
+  const double bound = static_cast<double>(TransferGate::burst_for(kRate)) + kRate * seconds;
+  const double ratio = static_cast<double>(counting.passed.load()) / bound;
+  std::printf("limited transfers: %lld bytes in %.2f s, %.2f of the bound\n",
+              static_cast<long long>(counting.passed.load()), seconds, ratio);
+  EXPECT_EQ(counting.passed.load(), 1024 * 1024);
+  EXPECT_LE(ratio, 1.0);
+}
+
+// Paused, a transfer reads nothing more: no byte is counted while it is held,
+// however long other work goes on; resumed, it ends with the exact file. A
+// cancel while paused ends the transfers and keeps their partial download.
+TEST_F(TransferHttpsTest, PauseHoldsTransfersUntilResumeOrCancel) {
+  const std::string content = pattern(4 * 1024 * 1024, 'p');
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    files["held.bin"] = content;
+    files["note.txt"] = "note";
+  }
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "resumed");
+    std::filesystem::remove(test::fs_path(game("held.bin")));
+    std::atomic<bool> cancelled{false};
+    TransferGate gate([&cancelled] { return cancelled.load(); });
+    std::atomic<std::int64_t> counted{0};
+    std::atomic<bool> paused_once{false};
+    TransferBatch b = batch({{"held.bin", content}});
+    b.throttle = &gate;
+    b.stop = [&cancelled] { return cancelled.load(); };
+    b.progress = [&](const TransferProgress& p) {
+      counted = p.completed;
+      if (p.completed > 0 && !paused_once.exchange(true)) gate.pause();
+      return true;
+    };
+    settings.at_once = 1;
+    auto done = std::async(std::launch::async, [&] { return run_transfers(client, b, settings); });
+    ASSERT_TRUE(test::wait_until([&] { return gate.waiting() == 1; }));
+    const std::int64_t held_at = counted.load();
+    EXPECT_GT(held_at, 0);
+    EXPECT_LT(held_at, static_cast<std::int64_t>(content.size()));
+    // Other requests to the same server come and go meanwhile.
+    CurlHttpClient other(server.ca_file());
+    for (int i = 0; i < 5; ++i) {
+      std::string body;
+      EXPECT_TRUE(other.get(server.url("/files/note.txt"), body, 30));
+    }
+    EXPECT_EQ(counted.load(), held_at) << "bytes were counted while paused";
+    EXPECT_EQ(gate.waiting(), 1u);
+    if (cancel) {
+      cancelled = true;
+      gate.wake();
+    } else {
+      gate.resume();
+    }
+    const TransferReport report = done.get();
+    if (cancel) {
+      EXPECT_EQ(report.files[0].outcome, TransferOutcome::Stopped);
+      EXPECT_FALSE(std::filesystem::exists(test::fs_path(game("held.bin"))));
+      const std::string part = partial_path(dir.file("game"), "held.bin");
+      EXPECT_TRUE(std::filesystem::exists(test::fs_path(part)));
+    } else {
+      ASSERT_EQ(report.first_failure, SIZE_MAX) << report.files[0].reason;
+      EXPECT_TRUE(read_text_file(game("held.bin")) == content);
+    }
+  }
 }
 
 // Against nginx over HTTP/2: once the first answer shows that the server

@@ -123,6 +123,27 @@ QHBoxLayout* choice_row(const Theme& theme, const std::vector<ChoiceButton*>& bu
   return row;
 }
 
+// The bandwidth limit: its presets, for all downloads together.
+void add_download_limit(LauncherModel& model, const Theme& theme, QVBoxLayout* column,
+                        QWidget* content, int gap) {
+  QVBoxLayout* limit = add_setting(column, content, "setting-download-limit", gap);
+  add_label(theme, limit, QStringLiteral("Ограничение скорости загрузки"));
+  auto* limits = new FlowRow(theme.px(8), limit->parentWidget());
+  for (ChoiceButton* button :
+       choices(model, theme, limits, "download_limit_sel", "limit-",
+               QStringLiteral("Ограничение скорости загрузки"),
+               {{"0", "Без ограничения"}, {"1024", "1 МБ/с"}, {"3072", "3 МБ/с"},
+                {"5120", "5 МБ/с"}, {"10240", "10 МБ/с"}},
+               true, [&model](const QString& id) { model.set_download_limit(id); })) {
+    limits->add(button);
+  }
+  limit->addWidget(limits);
+  limit->addSpacing(theme.px(16));
+  add_note(theme, limit,
+           QStringLiteral("Для всех загрузок вместе: игра и обновление лаунчера. Меняется сразу, "
+                          "даже во время загрузки."));
+}
+
 }  // namespace
 
 SettingsView::SettingsView(LauncherModel& model, const Theme& theme, QWidget* parent)
@@ -225,6 +246,8 @@ SettingsView::SettingsView(LauncherModel& model, const Theme& theme, QWidget* pa
   connect(pick_keyboard, &QPushButton::clicked, &model, &LauncherModel::pick_android_keyboard);
   model.bind(pick_keyboard, "kb_sel",
              [pick_keyboard](const QVariant& v) { pick_keyboard->setVisible(v.toString() == QLatin1String("system")); });
+
+  add_download_limit(model, theme, column, content, gap);
 
   QVBoxLayout* region = add_setting(column, content, "setting-region", gap);
   add_label(theme, region, QStringLiteral("Регион загрузки (CDN)"));
