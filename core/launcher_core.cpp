@@ -208,6 +208,7 @@ void LauncherCore::retry_if_offline() {
 void LauncherCore::request_repair() {
   if (handed_over() || operation_running_.exchange(true)) return;
   cancel_requested_.exchange(false);
+  gate_->resume();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     repair_report_.clear();
