@@ -266,8 +266,9 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
   EXPECT_TRUE(again.snapshot().update_available);
   run_play(again, "Nick", server, /*restore_files=*/true);
   EXPECT_EQ(again.snapshot().phase, CorePhase::Closing) << again.snapshot().message;
-  const std::vector<std::string> documents = {"/launcher/update.json", "/launcher/update.json.sig",
-                                              "/launcher/pc/files.json", "/launcher/pc/files.json.sig"};
+  const std::vector<std::string> documents = {
+      "/launcher/update.json", "/launcher/update.json.sig", "/launcher/pc/files.json",
+      "/launcher/pc/files.json.sig"};
   std::string later;
   EXPECT_TRUE(test::wait_until([&] {
     later = read_text_file(access_log).substr(access.size());
