@@ -72,8 +72,16 @@ class StreamingClient : public IHttpClient {
     released_ = true;
     changed_.notify_all();
   }
-  using Hook = std::function<void(const std::string& url, std::size_t in_flight)>;
-  // Runs when a fetch starts, before any hold, with how many are in flight with it.
+  // A fetch as a hook sees it: how many were in flight with it when it
+  // started, and its place among all fetches (1 for the first). Hooks run
+  // outside the client's lock, so they may run in another order.
+  struct Start {
+    std::string url;
+    std::size_t in_flight = 0;
+    int ordinal = 0;
+  };
+  using Hook = std::function<void(const Start& start)>;
+  // Runs when a fetch starts, before any hold.
   void on_start(Hook hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     on_start_ = std::move(hook);
@@ -96,17 +104,17 @@ class StreamingClient : public IHttpClient {
   FetchResult fetch(const std::string& url, const ResumeFrom& resume, DownloadSink& sink) override {
     Hook start;
     Hook go;
-    std::size_t now = 0;
+    Start now{url};
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      now = ++in_flight_;
-      ++fetches_;
+      now.in_flight = ++in_flight_;
+      now.ordinal = ++fetches_;
       most_ = std::max(most_, in_flight_);
       start = on_start_;
       go = on_go_;
       changed_.notify_all();
     }
-    if (start) start(url, now);
+    if (start) start(now);
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (hold_count_ > 0) {
@@ -115,7 +123,7 @@ class StreamingClient : public IHttpClient {
       }
       if (gated_ && url != free_url_) changed_.wait_for(lock, kPatience, [this] { return released_; });
     }
-    if (go) go(url, now);
+    if (go) go(now);
     const FetchResult result = fake_.fetch(url, resume, sink);
     std::lock_guard<std::mutex> lock(mutex_);
     --in_flight_;
@@ -248,7 +256,7 @@ TEST_F(TransferStreamsTest, RunsStreamsWhereTheServerMultiplexesAndLanesElsewher
 // lanes the batch started with become streams from then on.
 TEST_F(TransferStreamsTest, LanesBecomeStreamsOnceTheServerIsKnownToMultiplex) {
   std::atomic<bool> first_answer{false};
-  client.on_go([this, &first_answer](const std::string&, std::size_t) {
+  client.on_go([this, &first_answer](const StreamingClient::Start&) {
     if (!first_answer.exchange(true)) {
       client.offer_streams(kNode, kMaxStreams);
       client.hold_until_in_flight(8);
@@ -278,14 +286,17 @@ TEST_F(TransferStreamsTest, AFailureWorthARetryHalvesTheStreams) {
   client.hold_all_but(kBase + "/f0.bin");
   std::mutex mutex;
   int f0_fetches = 0;
-  std::vector<std::size_t> after_retry;  // in flight at each fetch that started after the retry
-  client.on_start([&](const std::string& url, std::size_t in_flight) {
+  int retry_ordinal = 0;
+  // A fetch held since before the retry may run its hook after the retry's.
+  std::vector<StreamingClient::Start> starts;
+  client.on_start([&](const StreamingClient::Start& start) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (url == kBase + "/f0.bin" && ++f0_fetches == 2) {
+    if (start.url == kBase + "/f0.bin" && ++f0_fetches == 2) {
+      retry_ordinal = start.ordinal;
       client.release();
       return;
     }
-    if (f0_fetches >= 2) after_retry.push_back(in_flight);
+    starts.push_back(start);
   });
   LogCapture log;
   const TransferReport report = run_transfers(client, b, settings);
@@ -296,6 +307,10 @@ TEST_F(TransferStreamsTest, AFailureWorthARetryHalvesTheStreams) {
   EXPECT_EQ(f0_fetches, 2);
   // The streams held when the failure came drain first; a new file starts
   // only below the halved count.
+  std::vector<std::size_t> after_retry;  // in flight at each fetch that started after the retry
+  for (const StreamingClient::Start& start : starts) {
+    if (start.ordinal > retry_ordinal) after_retry.push_back(start.in_flight);
+  }
   ASSERT_FALSE(after_retry.empty());
   EXPECT_LE(*std::max_element(after_retry.begin(), after_retry.end()), 4u);
 }
@@ -331,7 +346,7 @@ TEST_F(TransferStreamsTest, ACancelStopsEveryStream) {
   std::atomic<bool> cancelled{false};
   std::once_flag once;
   // The first stream to go on cancels; the others go on only after it did.
-  client.on_go([&](const std::string&, std::size_t) {
+  client.on_go([&](const StreamingClient::Start&) {
     std::call_once(once, [&] {
       cancelled.store(true);
       client.cancel();
