@@ -1,14 +1,17 @@
 // The Windows tests' network peer, run natively (outside Wine) by a CTest
 // fixture: three loopback servers and the routes the WinHttpClient and Play
 // tests need. Writes "key=value" lines to DIR/info.txt once every server
-// listens, serves DIR/cdn under /cdn, and runs until SIGTERM or SIGINT (or
-// for at most 30 minutes, so a forgotten server ends by itself).
+// listens, serves DIR/cdn under /cdn (and under /held, where a test can hold a
+// download), and runs until SIGTERM or SIGINT (or for at most 30 minutes, so
+// a forgotten server ends by itself).
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,68 @@ std::string pattern(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
   return data;
+}
+
+// A whole small file, or "" when it is missing.
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+// Written whole under another name, so a reader never sees half of it.
+void write_file(const std::string& path, const std::string& data) {
+  {
+    std::ofstream out(path + ".new", std::ios::binary);
+    out << data;
+  }
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
+// The number in a file, 0 while it is missing or not (yet) a number.
+std::size_t read_count(const std::string& path) {
+  const std::string text = read_file(path);
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return value;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
+// The served tree again under /held, for a test that holds a download: a
+// file with a sibling FILE.allow goes out only up to the number of bytes
+// that file names (the test raises it to let more go), and the server keeps
+// in FILE.sent how many bytes of it the connection has taken so far.
+void add_held_route(TlsTestServer& main, const std::string& cdn_root) {
+  main.server().Get(R"(/held/(.+))", [&main, cdn_root](const httplib::Request& req,
+                                                         httplib::Response& res) {
+    const std::string path = cdn_root + "/" + req.matches[1].str();
+    if (req.matches[1].str().find("..") != std::string::npos ||
+        !std::filesystem::is_regular_file(path)) {
+      res.status = 404;
+      return;
+    }
+    const std::string data = read_file(path);
+    if (!std::filesystem::exists(path + ".allow")) {
+      res.set_content(data, "application/octet-stream");
+      return;
+    }
+    write_file(path + ".sent", "0");
+    res.set_content_provider(
+        data.size(), "application/octet-stream",
+        [&main, path, data](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          std::size_t allowed = 0;
+          while ((allowed = std::min(read_count(path + ".allow"), data.size())) <= offset) {
+            if (main.wait_for_stop(20ms)) return false;
+          }
+          const std::size_t n = std::min<std::size_t>(64 * 1024, allowed - offset);
+          if (!sink.write(data.data() + offset, n)) return false;
+          write_file(path + ".sent", std::to_string(offset + n));
+          return true;
+        });
+  });
 }
 
 void add_routes(TlsTestServer& main, const std::string& http_base, const std::string& cdn_root) {
@@ -183,6 +248,7 @@ int main(int argc, char** argv) {
     res.set_content("other ca", "text/plain");
   });
   add_routes(main, http_base, dir + "/cdn");
+  add_held_route(main, dir + "/cdn");
   // One request per connection: under Wine, WinHTTP reuses a kept-alive
   // connection the server has meanwhile closed as idle, and fails it.
   for (TlsTestServer* server : {&plain, &other, &main}) {
@@ -192,17 +258,16 @@ int main(int argc, char** argv) {
   other.start();
   main.start();
 
-  // Written whole under another name, so a reader never sees half of it.
   {
-    std::ofstream info(dir + "/info.txt.new");
+    std::ostringstream info;
     info << "https=https://localhost:" << main.port() << "\n"
          << "ca=" << main.ca_file() << "\n"
          << "http=" << http_base << "\n"
          << "other=https://localhost:" << other.port() << "\n"
          << "other_ca=" << other.ca_file() << "\n"
          << "cdn_root=" << dir << "/cdn\n";
+    write_file(dir + "/info.txt", info.str());
   }
-  std::rename((dir + "/info.txt.new").c_str(), (dir + "/info.txt").c_str());
   std::fprintf(stderr, "fixture server: https port %d\n", main.port());
 
   const timespec lifetime{kLifetimeSeconds, 0};

@@ -15,9 +15,11 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -106,22 +108,36 @@ void move_pointer(HWND window, POINT at) {
   if (::ClientToScreen(window, &screen)) ::SetCursorPos(screen.x, screen.y);
 }
 
+// A key's stroke, down and up: a virtual key, or (vk 0) a character of any
+// script.
+void add_stroke(std::vector<INPUT>& keys, WORD vk, wchar_t unicode = 0) {
+  for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+    INPUT key{};
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = vk;
+    key.ki.wScan = unicode;
+    key.ki.dwFlags = (vk == 0 ? KEYEVENTF_UNICODE : 0) | up;
+    keys.push_back(key);
+  }
+}
+
+bool send_keys(std::vector<INPUT>& keys) {
+  return ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+}
+
 // Types text (any script) and then Enter into the focused control.
 bool type_with_enter(const std::wstring& text) {
   std::vector<INPUT> keys;
-  const auto add = [&keys](WORD vk, WORD unicode) {
-    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-      INPUT key{};
-      key.type = INPUT_KEYBOARD;
-      key.ki.wVk = vk;
-      key.ki.wScan = unicode;
-      key.ki.dwFlags = (vk == 0 ? KEYEVENTF_UNICODE : 0) | up;
-      keys.push_back(key);
-    }
-  };
-  for (const wchar_t c : text) add(0, c);
-  add(VK_RETURN, 0);
-  return ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
+  for (const wchar_t c : text) add_stroke(keys, 0, c);
+  add_stroke(keys, VK_RETURN);
+  return send_keys(keys);
+}
+
+// Presses these keys one after another in the focused window.
+bool press(std::initializer_list<WORD> vks) {
+  std::vector<INPUT> keys;
+  for (const WORD vk : vks) add_stroke(keys, vk);
+  return send_keys(keys);
 }
 
 // What window shows on the screen.
@@ -205,12 +221,7 @@ class WindowsLauncherTest : public ::testing::Test {
     write_text_file(node_dir_ + "/launcher/update.json", "{}");
     write_text_file(node_dir_ + "/launcher/online.php",
                     R"([{"name":"Зелво РП #1","address":"203.0.113.7","port":7777}])");
-    const std::string node_url = server_.https + "/cdn/" + node_name_;
-    write_text_file(exe_dir_ + "/cdn.json",
-                    nlohmann::json{{"nodes", {node_url}},
-                                   {"geo_probe", node_url + "/launcher/ping.txt"},
-                                   {"ca_file", server_.ca}}
-                        .dump());
+    serve_node_under("/cdn/");
     test::copy_test_file(ZELVO_LAUNCHER_EXE, exe_);
     test::unset_env("ZELVO_CDN_CONFIG");
     test::set_env("ZELVO_FAKE_GAME_REPORT", report_);
@@ -220,6 +231,16 @@ class WindowsLauncherTest : public ::testing::Test {
     test::unset_env("ZELVO_FAKE_GAME_REPORT");
     std::error_code ec;
     if (!node_dir_.empty()) std::filesystem::remove_all(test::fs_path(node_dir_), ec);
+  }
+
+  // The launcher's node: the served tree under this route of the server.
+  void serve_node_under(const std::string& route) {
+    const std::string node_url = server_.https + route + node_name_;
+    write_text_file(exe_dir_ + "/cdn.json",
+                    nlohmann::json{{"nodes", {node_url}},
+                                   {"geo_probe", node_url + "/launcher/ping.txt"},
+                                   {"ca_file", server_.ca}}
+                        .dump());
   }
 
   void publish(const std::vector<NodeFile>& files) {
@@ -244,6 +265,44 @@ class WindowsLauncherTest : public ::testing::Test {
   bool wait_for_log(const std::string& line) const {
     return wait_until([&] { return log_has(line); }, test::kEventDeadline,
                       std::chrono::milliseconds(50));
+  }
+
+  // Play, clicked until it is taken.
+  void press_play(HWND window) const {
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (log_has("play:")) return true;
+          click(window, kPlayButton);
+          return false;
+        },
+        test::kEventDeadline, std::chrono::milliseconds(500)))
+        << log();
+  }
+
+  // A file served under /held goes out up to this many bytes.
+  void allow(const std::string& path, std::size_t bytes) const {
+    write_text_file(path + ".allow.new", std::to_string(bytes));
+    std::filesystem::rename(test::fs_path(path + ".allow.new"), test::fs_path(path + ".allow"));
+  }
+  // How many bytes of a file served under /held its connection has taken.
+  static std::size_t sent(const std::string& path) {
+    const std::string text = read_text_file(path + ".sent");
+    std::size_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  }
+  // The count once it stops growing: the same on many reads in a row.
+  static bool steady_sent(const std::string& path, std::size_t& count) {
+    int same = 0;
+    count = sent(path);
+    return wait_until(
+        [&] {
+          const std::size_t now = sent(path);
+          same = now == count ? same + 1 : 0;
+          count = now;
+          return same >= 20;
+        },
+        test::kEventDeadline, std::chrono::milliseconds(50));
   }
 
   test::NativeServer server_;
@@ -312,15 +371,7 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
                          test::kEventDeadline, std::chrono::milliseconds(100)));
   save_screenshot(shot, "windows-main-view");
 
-  // Play, clicked until it is taken.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (log_has("play:")) return true;
-        click(window, kPlayButton);
-        return false;
-      },
-      test::kEventDeadline, std::chrono::milliseconds(500)))
-      << log();
+  ASSERT_NO_FATAL_FAILURE(press_play(window));
   EXPECT_EQ(launcher.wait_for_exit(), 0) << log();
 
   for (const NodeFile& f : files) {
@@ -338,6 +389,60 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   const std::string text = log();
   EXPECT_EQ(text.find("launch: started"), text.rfind("launch: started")) << "one game start";
   EXPECT_FALSE(test::path_exists(dir_.file("Игры/Старая папка/gta_sa.exe")));
+}
+
+// The player pauses a download by keys while the server holds it: once all
+// of the file is let go, the paused launcher takes what the sockets between
+// the two ends hold and then no more, and Resume finishes it: the game starts
+// with the whole file in place.
+TEST_F(WindowsLauncherTest, PausedDownloadTakesNoMoreBytesAndResumeFinishesIt) {
+  const std::string game_exe = read_text_file(ZELVO_FAKE_GAME);
+  ASSERT_FALSE(game_exe.empty());
+  // Far more than the sockets can hold, so a download that goes on reading
+  // while paused takes all of it.
+  std::string big(24 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7) % 26);
+  const std::vector<NodeFile> files = {{"gta_sa.exe", game_exe}, {"models/большой.img", big}};
+  publish(files);
+  const std::string held = node_dir_ + "/launcher/pc/files/models/большой.img";
+  constexpr std::size_t kBeforePause = 256 * 1024;
+  allow(held, kBeforePause);
+  serve_node_under("/held/");
+  const std::string game_dir = dir_.file("Игры/Zelvo Online");
+  save_settings(game_dir);
+
+  Process launcher;
+  ASSERT_TRUE(launcher.start(exe_));
+  const HWND window = wait_for_window(launcher.pid(), kWindowTitle);
+  ASSERT_NE(window, nullptr) << log();
+  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+  ASSERT_NO_FATAL_FAILURE(press_play(window));
+  ASSERT_TRUE(wait_until([&] { return sent(held) == kBeforePause; }, test::kEventDeadline,
+                         std::chrono::milliseconds(50)))
+      << log();
+
+  // Tab reaches the overlay's first button, «Пауза».
+  ASSERT_TRUE(press({VK_TAB, VK_SPACE}));
+  ASSERT_TRUE(wait_for_log("core: transfers paused")) << log();
+  allow(held, big.size());
+  std::size_t paused_at = 0;
+  ASSERT_TRUE(steady_sent(held, paused_at)) << log();
+  EXPECT_GE(paused_at, kBeforePause);
+  EXPECT_LT(paused_at, big.size()) << "a paused download must stop reading";
+  EXPECT_FALSE(test::path_exists(report_)) << "no game while the download is paused";
+
+  // «Продолжить» took the keyboard from the button it replaced.
+  ASSERT_TRUE(press({VK_SPACE}));
+  ASSERT_TRUE(wait_for_log("core: transfers resumed")) << log();
+  EXPECT_EQ(launcher.wait_for_exit(), 0) << log();
+  EXPECT_EQ(sent(held), big.size());
+  for (const NodeFile& f : files) {
+    EXPECT_TRUE(read_text_file(game_dir + "/" + f.path) == f.content) << f.path;
+  }
+  test::GameReport report;
+  ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
+  ASSERT_FALSE(report.args.empty());
+  EXPECT_EQ(report.args[0], game_dir + "/gta_sa.exe");
 }
 
 // A second start hands over to the first: it restores the first one's
