@@ -289,8 +289,8 @@ SettingsView::SettingsView(LauncherModel& model, const Theme& theme, QWidget* pa
   }
 
   QVBoxLayout* restore = add_setting(column, content, "setting-restore", 0);
-  // The repair beside the option, small, so that every setting still shows at
-  // the default size; a narrower window puts it on the next line.
+  // The repair beside the option it overrides, small; a narrower window puts it
+  // on the next line.
   auto* restore_row = new FlowRow(theme.px(12), restore->parentWidget());
   auto* restore_files =
       new CheckBox(theme, QStringLiteral("Восстанавливать поврежденные файлы"), restore_row);
