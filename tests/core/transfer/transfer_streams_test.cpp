@@ -73,12 +73,11 @@ class StreamingClient : public IHttpClient {
     changed_.notify_all();
   }
   // A fetch as a hook sees it: how many were in flight with it when it
-  // started, and its place among all fetches (1 for the first). Hooks run
-  // outside the client's lock, so they may run in another order.
+  // started. Hooks run outside the client's lock, so they may run in
+  // another order than the fetches started.
   struct Start {
     std::string url;
     std::size_t in_flight = 0;
-    int ordinal = 0;
   };
   using Hook = std::function<void(const Start& start)>;
   // Runs when a fetch starts, before any hold.
@@ -108,7 +107,7 @@ class StreamingClient : public IHttpClient {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       now.in_flight = ++in_flight_;
-      now.ordinal = ++fetches_;
+      ++fetches_;
       most_ = std::max(most_, in_flight_);
       start = on_start_;
       go = on_go_;
@@ -272,7 +271,7 @@ TEST_F(TransferStreamsTest, LanesBecomeStreamsOnceTheServerIsKnownToMultiplex) {
 
 // A failure worth a retry halves the streams; the failed file is retried on
 // its stream and no file is lost. The others wait until the retry began, so
-// every file started after it sees the smaller count.
+// every file taken after the failure sees the smaller count.
 TEST_F(TransferStreamsTest, AFailureWorthARetryHalvesTheStreams) {
   client.offer_streams(kNode, kMaxStreams);
   TransferBatch b = batch(60);
@@ -286,16 +285,10 @@ TEST_F(TransferStreamsTest, AFailureWorthARetryHalvesTheStreams) {
   client.hold_all_but(kBase + "/f0.bin");
   std::mutex mutex;
   int f0_fetches = 0;
-  int retry_ordinal = 0;
-  // A fetch held since before the retry may run its hook after the retry's.
   std::vector<StreamingClient::Start> starts;
   client.on_start([&](const StreamingClient::Start& start) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (start.url == kBase + "/f0.bin" && ++f0_fetches == 2) {
-      retry_ordinal = start.ordinal;
-      client.release();
-      return;
-    }
+    if (start.url == kBase + "/f0.bin" && ++f0_fetches == 2) client.release();
     starts.push_back(start);
   });
   LogCapture log;
@@ -305,14 +298,17 @@ TEST_F(TransferStreamsTest, AFailureWorthARetryHalvesTheStreams) {
   EXPECT_TRUE(log.has("play: retry 1 of 3 for f0.bin in 1 ms after: stream reset"));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(f0_fetches, 2);
-  // The streams held when the failure came drain first; a new file starts
-  // only below the halved count.
-  std::vector<std::size_t> after_retry;  // in flight at each fetch that started after the retry
+  // Files are taken in list order, so only the first eight can have been
+  // taken before the failure; a thread may still reach the client with one
+  // of them after the retry. Every later file waits for the streams held
+  // when the failure came to drain below the halved count.
+  std::vector<std::size_t> later_files;  // in flight at the start of each
   for (const StreamingClient::Start& start : starts) {
-    if (start.ordinal > retry_ordinal) after_retry.push_back(start.in_flight);
+    const std::string name = start.url.substr(kBase.size() + 2);
+    if (std::stoi(name) >= 8) later_files.push_back(start.in_flight);
   }
-  ASSERT_FALSE(after_retry.empty());
-  EXPECT_LE(*std::max_element(after_retry.begin(), after_retry.end()), 4u);
+  ASSERT_FALSE(later_files.empty());
+  EXPECT_LE(*std::max_element(later_files.begin(), later_files.end()), 4u);
 }
 
 // A node that dies under its streams hands every file to the next node;
