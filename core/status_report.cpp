@@ -142,8 +142,9 @@ std::string format_time_left(double seconds) {
   if (minutes < 60) return "осталось ~" + std::to_string(minutes) + " мин";
   const std::int64_t hours = minutes / 60;
   const std::int64_t rest = minutes % 60;
-  return "осталось ~" + std::to_string(hours) + " ч" +
-         (rest > 0 ? " " + std::to_string(rest) + " мин" : std::string());
+  std::string text = "осталось ~" + std::to_string(hours) + " ч";
+  if (rest > 0) text.append(" ").append(std::to_string(rest)).append(" мин");
+  return text;
 }
 
 std::string format_transfer_detail(std::int64_t done, float fraction, std::int64_t total,
