@@ -201,6 +201,10 @@ class File {
   bool write_at(std::int64_t offset, const char* data, std::size_t size);
   // Forces the written bytes to the disk.
   bool sync();
+  // Forces the written bytes of every file in files to the disk, all on one
+  // file system: one flush of that file system where the system has one
+  // (Linux), else each file in turn.
+  static bool sync_all(const std::vector<File*>& files);
   // Has the disk start writing what was written so far, without waiting,
   // so a later sync() finds little left (POSIX; Windows writes back on its
   // own). Safe from several threads.

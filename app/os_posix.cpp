@@ -529,6 +529,11 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 
+bool File::sync_all(const std::vector<File*>& files) {
+  if (files.size() == 1) return files.front()->sync();
+  return files.empty() || ::syncfs(static_cast<int>(files.front()->handle_)) == 0;
+}
+
 void File::start_writeback() {
   ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }

@@ -628,6 +628,12 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
 
+bool File::sync_all(const std::vector<File*>& files) {
+  bool synced = true;
+  for (File* file : files) synced = file->sync() && synced;
+  return synced;
+}
+
 void File::start_writeback() {}
 
 bool File::close() {

@@ -39,6 +39,9 @@ constexpr std::size_t kFlushThreads = 8;
 // Verified files waiting for their flush, each holding its partial download
 // open; a worker that would add one more waits.
 constexpr std::size_t kQueuedCommits = 64;
+// Files one flush covers at most: one flush of the file system costs about
+// what one file's does, but the files wait for it to be renamed.
+constexpr std::size_t kCommitBatch = 16;
 
 // Where the transfers currently fetch from; generation counts the switches
 // to another node.
@@ -94,10 +97,18 @@ class Transfers {
 
  private:
   void worker(std::size_t slot);
-  // Flushes and renames the verified files the workers hand over, in turn.
+  struct CommitJob {
+    std::size_t index = 0;
+    std::unique_ptr<PartialFile> file;
+    std::string digest;
+  };
+  // Flushes and renames the verified files the workers hand over, those
+  // waiting together in one go.
   void commit_loop();
   TransferResult fetch_file(std::size_t slot, std::size_t index);
-  TransferResult commit(PartialFile& f, std::string digest);
+  // Every file of jobs flushed before any is renamed over the old one.
+  void commit(std::vector<CommitJob>& jobs);
+  TransferResult put_in_place(PartialFile& f, std::string digest, bool flushed);
   // Picks up what an earlier run left in the partial download, hashing it once.
   bool continue_from_disk(PartialFile& f);
   SourceView source() const;
@@ -148,11 +159,6 @@ class Transfers {
   std::vector<char> started_;
   ByteMeter meter_;
 
-  struct CommitJob {
-    std::size_t index = 0;
-    std::unique_ptr<PartialFile> file;
-    std::string digest;
-  };
   std::mutex commit_mutex_;  // commits_ and commit_closing_
   std::condition_variable commit_ready_;
   std::condition_variable commit_room_;
@@ -326,16 +332,31 @@ TransferResult Transfers::request(const std::string& path, TransferAttempt& atte
   }
 }
 
-TransferResult Transfers::commit(PartialFile& f, std::string digest) {
+void Transfers::commit(std::vector<CommitJob>& jobs) {
+  std::vector<File*> files;
+  for (CommitJob& job : jobs) {
+    PartialFile& f = *job.file;
+    if (!f.file.is_open()) f.file.open_resume(f.part, f.bytes);
+    if (f.file.is_open()) files.push_back(&f.file);
+  }
+  // A failed flush of several files does not say which: each is then flushed on its own.
+  const bool flushed = files.size() == jobs.size() && File::sync_all(files);
+  for (CommitJob& job : jobs) {
+    TransferResult result = put_in_place(*job.file, std::move(job.digest), flushed);
+    job.file.reset();
+    finished(job.index, std::move(result), true);
+  }
+}
+
+TransferResult Transfers::put_in_place(PartialFile& f, std::string digest, bool flushed) {
   TransferResult result;
   result.outcome = TransferOutcome::Done;
   result.digest = std::move(digest);
   // Flushed before the rename: after a crash the file is the old one or
   // the whole new one, never a renamed file whose blocks never reached the disk.
-  if (!f.file.is_open()) f.file.open_resume(f.part, f.bytes);
-  const bool flushed = f.file.is_open() && f.file.sync() && f.file.close();
+  const bool closed = f.file.is_open() && (flushed || f.file.sync()) && f.file.close();
   std::string error;
-  if (!flushed) {
+  if (!closed) {
     error = last_os_error_text();
     f.file.close();
   } else if (move_file_over(f.part, f.local, error)) {
@@ -429,18 +450,18 @@ void Transfers::finished(std::size_t index, TransferResult result, bool in_place
 
 void Transfers::commit_loop() {
   for (;;) {
-    CommitJob job;
+    std::vector<CommitJob> jobs;
     {
       std::unique_lock<std::mutex> lock(commit_mutex_);
       commit_ready_.wait(lock, [this] { return commit_closing_ || !commits_.empty(); });
       if (commits_.empty()) return;
-      job = std::move(commits_.front());
-      commits_.pop_front();
+      while (!commits_.empty() && jobs.size() < kCommitBatch) {
+        jobs.push_back(std::move(commits_.front()));
+        commits_.pop_front();
+      }
     }
-    commit_room_.notify_one();
-    TransferResult result = commit(*job.file, std::move(job.digest));
-    job.file.reset();
-    finished(job.index, std::move(result), true);
+    commit_room_.notify_all();
+    commit(jobs);
   }
 }
 
