@@ -28,6 +28,7 @@ struct PartialFile {
   std::int64_t bytes = 0;  // in the partial download, all of them seen by content
   std::string if_range;    // the server's ETag or Last-Modified of those bytes
   bool from_disk = false;  // some of them came from an earlier run
+  bool recorded = false;   // a record of them, or of bytes before them, is on disk
 };
 
 // Bytes of the partial download of file in folder that its next transfer

@@ -225,6 +225,7 @@ bool Transfers::continue_from_disk(PartialFile& f) {
   f.bytes = hashed;
   f.if_range = info.validator();
   f.from_disk = true;
+  f.recorded = true;
   log_printf("%s: continuing %s from byte %lld", log_tag().c_str(), f.entry.path.c_str(),
              static_cast<long long>(hashed));
   return true;

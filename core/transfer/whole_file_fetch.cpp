@@ -10,6 +10,11 @@
 namespace zelvo::launcher {
 namespace {
 
+// A transfer writes the record of its partial download once it has brought
+// this much: a restart costs less than writing and removing a record for
+// every small file (a cut or stopped transfer writes it whatever it brought).
+constexpr std::int64_t kRecordAfter = 1 << 20;
+
 // Writes a transfer's body into the partial download and through the
 // file's content validator, and keeps the record of what the bytes are.
 class PartSink : public TransferAttempt {
@@ -44,8 +49,11 @@ class PartSink : public TransferAttempt {
       return write_failed("cannot create file " + f_.part);
     }
     f_.if_range = PartInfo{"", "", -1, start.etag, start.last_modified}.validator();
-    save_part_info(f_.info_path,
-                   PartInfo{url_, f_.entry.md5, f_.entry.size, start.etag, start.last_modified});
+    record_ = PartInfo{url_, f_.entry.md5, f_.entry.size, start.etag, start.last_modified};
+    record_saved_ = false;
+    record_from_ = f_.bytes;
+    // The record on disk describes earlier bytes.
+    if (f_.recorded) keep_record();
     return true;
   }
 
@@ -59,6 +67,7 @@ class PartSink : public TransferAttempt {
       return false;
     }
     f_.bytes += static_cast<std::int64_t>(size);
+    if (f_.bytes - record_from_ >= kRecordAfter) keep_record();
     if (!lane_.received(f_.bytes, size)) {
       failure_ = "download cancelled by user";
       return false;
@@ -67,6 +76,15 @@ class PartSink : public TransferAttempt {
   }
 
   std::string failure() const override { return failure_; }
+
+  // Writes the record of the bytes in the partial download, so that the
+  // next run continues after them.
+  void keep_record() {
+    if (record_saved_ || record_.url.empty()) return;
+    record_saved_ = true;
+    f_.recorded = true;
+    save_part_info(f_.info_path, record_);
+  }
 
  private:
   bool write_failed(const std::string& what) {
@@ -80,6 +98,9 @@ class PartSink : public TransferAttempt {
   TransferLane& lane_;
   std::string url_;
   std::int64_t resumed_from_ = 0;
+  PartInfo record_;
+  bool record_saved_ = false;
+  std::int64_t record_from_ = 0;  // bytes in the partial download when the answer began
   std::string failure_;
   bool disk_full_ = false;
 };
@@ -90,6 +111,7 @@ TransferResult WholeFileFetch::fetch(PartialFile& file, TransferLane& lane) {
   for (;;) {
     PartSink sink(file, lane);
     TransferResult result = lane.request(file.entry.path, sink);
+    if (result.outcome != TransferOutcome::Done && file.bytes > 0) sink.keep_record();
     if (result.outcome == TransferOutcome::NetworkFailed && result.status == 416 &&
         sink.resumed_from() > 0) {
       log_printf("%s: %s: the server has no bytes after %lld, starting it again",

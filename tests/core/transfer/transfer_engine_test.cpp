@@ -258,6 +258,27 @@ TEST_F(TransferEngineTest, CutOrStoppedTransfersContinueWhereTheyStopped) {
   EXPECT_TRUE(read_text_file(game("stop.bin")) == second);
 }
 
+// A launcher killed in the middle of a large file leaves a partial download
+// the next run continues: its record is on disk while the bytes arrive.
+TEST_F(TransferEngineTest, ALargeTransferRecordsItsBytesOnTheWay) {
+  const std::string content = pattern(3 << 20);
+  serve("big.img", content);
+  http.set_chunk_size(64 << 10);
+  TransferBatch b = batch({{"big.img", content}});
+  bool recorded = false;
+  b.progress = [&](const TransferProgress& p) {
+    if (p.completed < (2 << 20)) return true;
+    recorded = exists(partial_info_path(dir.file("game"), "big.img"));
+    return false;
+  };
+  ASSERT_EQ(run(b).files[0].outcome, TransferOutcome::Stopped);
+  EXPECT_TRUE(recorded);
+  b.progress = nullptr;
+  EXPECT_EQ(run(b).files[0].outcome, TransferOutcome::Done);
+  EXPECT_GE(fetches().back().resume.offset, 2 << 20);
+  EXPECT_TRUE(read_text_file(game("big.img")) == content);
+}
+
 // One file that cannot be had stops the others; what they fetched stays, and
 // the client the engine cancelled to stop them is usable again.
 TEST_F(TransferEngineTest, OneFailingFileStopsTheOthersAndKeepsWhatTheyFetched) {
