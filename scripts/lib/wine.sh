@@ -12,7 +12,12 @@ start_wine_prefix() {
   # No Mono or Gecko installers.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  "$wineserver" -p </dev/null >/dev/null 2>&1
+  # A server an interrupted run left on this prefix would refuse a second one.
+  "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+  if ! "$wineserver" -p </dev/null >/dev/null 2>&1; then
+    echo "wine: cannot start the wineserver of $WINEPREFIX" >&2
+    return 1
+  fi
   "$wine" wineboot --init </dev/null >/dev/null 2>&1
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1
   # A fresh prefix has no font files in its font folder, where the window
