@@ -12,16 +12,7 @@
 namespace zelvo::launcher {
 namespace {
 
-ChunkIndex index_of(const std::string& data) {
-  ContentChunker chunker(ChunkParams{});
-  std::vector<Chunk> chunks;
-  EXPECT_TRUE(chunker.update(data.data(), data.size(), chunks));
-  EXPECT_TRUE(chunker.finish(chunks));
-  ChunkIndex index;
-  EXPECT_TRUE(make_chunk_index(static_cast<std::int64_t>(data.size()), md5_hex(data), ChunkParams{},
-                               chunks, index));
-  return index;
-}
+using test::index_of;
 
 void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "files/chunk_index.hpp"
+#include "files/content_chunks.hpp"
+#include "files/file_digest.hpp"
 
 namespace zelvo::launcher::test {
 
@@ -18,6 +26,24 @@ inline std::string pseudo_random(std::size_t size, std::uint64_t seed) {
     for (std::size_t k = 0; k < 8 && i + k < size; ++k) out[i + k] = static_cast<char>(z >> (8 * k));
   }
   return out;
+}
+
+// The chunks of data with the default parameters.
+inline std::vector<Chunk> chunks_of(const std::string& data) {
+  ContentChunker chunker(ChunkParams{});
+  std::vector<Chunk> chunks;
+  EXPECT_TRUE(chunker.update(data.data(), data.size(), chunks));
+  EXPECT_TRUE(chunker.finish(chunks));
+  return chunks;
+}
+
+// The index of data, with the chunks given (those of data when empty).
+inline ChunkIndex index_of(const std::string& data, std::vector<Chunk> chunks = {}) {
+  if (chunks.empty()) chunks = chunks_of(data);
+  ChunkIndex index;
+  EXPECT_TRUE(make_chunk_index(static_cast<std::int64_t>(data.size()), md5_hex(data), ChunkParams{},
+                               std::move(chunks), index));
+  return index;
 }
 
 }  // namespace zelvo::launcher::test

@@ -19,24 +19,11 @@
 namespace zelvo::launcher {
 namespace {
 
+using test::chunks_of;
+using test::index_of;
 using test::pseudo_random;
 
 constexpr std::size_t kMiB = 1 << 20;
-
-std::vector<Chunk> chunks_of(const std::string& data) {
-  ContentChunker chunker(ChunkParams{});
-  std::vector<Chunk> chunks;
-  EXPECT_TRUE(chunker.update(data.data(), data.size(), chunks));
-  EXPECT_TRUE(chunker.finish(chunks));
-  return chunks;
-}
-
-ChunkIndex index_of(const std::string& data) {
-  ChunkIndex index;
-  EXPECT_TRUE(make_chunk_index(static_cast<std::int64_t>(data.size()), md5_hex(data), ChunkParams{},
-                               chunks_of(data), index));
-  return index;
-}
 
 // The old version and the new one being built, in memory.
 class MemoryFiles : public DeltaFiles {

@@ -16,7 +16,6 @@
 #include "core/flows/run_play.hpp"
 #include "core/flows/run_repair.hpp"
 #include "files/chunk_index.hpp"
-#include "files/content_chunks.hpp"
 #include "files/file_digest.hpp"
 #include "files/sha256.hpp"
 #include "files/partial_downloads.hpp"
@@ -357,13 +356,7 @@ TEST_F(PlayHttpsTest, OlderVersionIsUpdatedByItsChangedPartsOnly) {
   const std::string old = test::pseudo_random(5 << 20, 11);
   std::string next = old;
   next.replace(1 << 20, 30000, test::pseudo_random(30000, 12));
-  ContentChunker chunker(ChunkParams{});
-  std::vector<Chunk> chunks;
-  ASSERT_TRUE(chunker.update(next.data(), next.size(), chunks) && chunker.finish(chunks));
-  ChunkIndex index;
-  ASSERT_TRUE(make_chunk_index(static_cast<std::int64_t>(next.size()), md5_hex(next), ChunkParams{},
-                               std::move(chunks), index));
-  const std::string index_bytes = serialize_chunk_index(index);
+  const std::string index_bytes = serialize_chunk_index(test::index_of(next));
   Sha256Digest digest{};
   ASSERT_TRUE(sha256_of(index_bytes.data(), index_bytes.size(), digest));
   const std::string index_path = chunk_index_path(md5_hex(next));

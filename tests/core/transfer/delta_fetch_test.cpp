@@ -31,6 +31,8 @@ namespace zelvo::launcher {
 namespace {
 
 using test::LogCapture;
+using test::chunks_of;
+using test::index_of;
 using test::pseudo_random;
 using test::read_text_file;
 using test::TempDir;
@@ -48,23 +50,6 @@ std::string archive(std::size_t size, std::uint64_t seed) {
     out += pseudo_random(std::min(entry, size - out.size()), seed * 1000 + n);
   }
   return out;
-}
-
-std::vector<Chunk> chunks_of(const std::string& data) {
-  ContentChunker chunker(ChunkParams{});
-  std::vector<Chunk> chunks;
-  EXPECT_TRUE(chunker.update(data.data(), data.size(), chunks));
-  EXPECT_TRUE(chunker.finish(chunks));
-  return chunks;
-}
-
-// The index of data, with the chunks given (those of data when empty).
-ChunkIndex index_of(const std::string& data, std::vector<Chunk> chunks = {}) {
-  if (chunks.empty()) chunks = chunks_of(data);
-  ChunkIndex index;
-  EXPECT_TRUE(make_chunk_index(static_cast<std::int64_t>(data.size()), md5_hex(data), ChunkParams{},
-                               std::move(chunks), index));
-  return index;
 }
 
 ChunkIndexRef ref_of(const std::string& index_bytes) {
