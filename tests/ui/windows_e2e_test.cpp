@@ -32,12 +32,16 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_os.hpp"
 #include "tests/support/wait.hpp"
+#include "tests/support/windows_input.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
+using test::add_stroke;
 using test::read_text_file;
+using test::send_keys;
 using test::TempDir;
+using test::type_with_enter;
 using test::wait_until;
 using test::write_text_file;
 
@@ -106,31 +110,6 @@ bool click(HWND window, POINT at) {
 void move_pointer(HWND window, POINT at) {
   POINT screen = at;
   if (::ClientToScreen(window, &screen)) ::SetCursorPos(screen.x, screen.y);
-}
-
-// A key's stroke, down and up: a virtual key, or (vk 0) a character of any
-// script.
-void add_stroke(std::vector<INPUT>& keys, WORD vk, wchar_t unicode = 0) {
-  for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-    INPUT key{};
-    key.type = INPUT_KEYBOARD;
-    key.ki.wVk = vk;
-    key.ki.wScan = unicode;
-    key.ki.dwFlags = (vk == 0 ? KEYEVENTF_UNICODE : 0) | up;
-    keys.push_back(key);
-  }
-}
-
-bool send_keys(std::vector<INPUT>& keys) {
-  return ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size();
-}
-
-// Types text (any script) and then Enter into the focused control.
-bool type_with_enter(const std::wstring& text) {
-  std::vector<INPUT> keys;
-  for (const wchar_t c : text) add_stroke(keys, 0, c);
-  add_stroke(keys, VK_RETURN);
-  return send_keys(keys);
 }
 
 // Presses these keys one after another in the focused window.

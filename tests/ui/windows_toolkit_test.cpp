@@ -3,8 +3,6 @@
 // folder, Qt's Russian texts from the resources, and a window styled the way
 // the launcher's is that draws Cyrillic text and takes text and Enter typed
 // through the system's input queue.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/windows_input.hpp"
 #include "ui/qt/fonts.hpp"
 
 namespace zelvo::launcher {
@@ -48,26 +47,6 @@ const QColor kButton(0xe0, 0x5a, 0x2b);
 bool same_colour(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
              std::abs(a.blue() - b.blue()) <= 12;
-}
-
-// Types text and then Enter through the system's input queue, as a keyboard
-// would, into the window that has the focus.
-bool type_with_enter(const QString& text) {
-  std::vector<INPUT> keys;
-  const auto add = [&keys](WORD vk, WORD unicode) {
-    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-      INPUT key{};
-      key.type = INPUT_KEYBOARD;
-      key.ki.wVk = vk;
-      key.ki.wScan = unicode;
-      key.ki.dwFlags = (vk == 0 ? KEYEVENTF_UNICODE : 0) | up;
-      keys.push_back(key);
-    }
-  };
-  for (const QChar c : text) add(0, c.unicode());
-  add(VK_RETURN, 0);
-  return ::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) ==
-         keys.size();
 }
 
 // The ink of a glyph drawn light on kBackground inside area, summed left and
@@ -169,7 +148,7 @@ TEST(WindowsToolkit, StyledWindowDrawsCyrillicAndTakesTypedTextAndEnter) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 20000));
   name->setFocus();
   const QString typed = QStringLiteral("Игрок");
-  ASSERT_TRUE(type_with_enter(typed));
+  ASSERT_TRUE(test::type_with_enter(typed.toStdWString()));
   EXPECT_TRUE(QTest::qWaitFor([&] { return plays > 0; }, 20000));
   EXPECT_EQ(name->text(), typed);
   EXPECT_EQ(plays, 1);
