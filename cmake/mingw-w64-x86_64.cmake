@@ -18,6 +18,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(ZELVO_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(ZELVO_WINE64)
+find_program(ZELVO_SETARCH NAMES setarch NO_CMAKE_FIND_ROOT_PATH)
+if(ZELVO_WINE64 AND ZELVO_SETARCH)
+  # Wine maps the system's shared page at a fixed address. With the address
+  # layout randomised, a new Wine process now and then finds that address
+  # taken and ends at once without a word ("failed to map the shared user
+  # data", about one start in two thousand here): with the layout fixed it
+  # never does.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELVO_SETARCH} x86_64 -R ${ZELVO_WINE64})
+elseif(ZELVO_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELVO_WINE64})
 endif()

@@ -3,7 +3,10 @@
 # folder's), starts its wineserver and Wine's services with their output away
 # from the caller's pipes (a service that inherits them keeps a reader such as
 # CTest waiting for ever) and gives it fonts; stop_wine_prefix ends them.
-wine=/usr/lib/wine/wine64
+# Wine runs with the address layout fixed: randomised, a new Wine process now
+# and then finds the address of the system's shared page taken and ends at once
+# ("failed to map the shared user data").
+wine=(setarch x86_64 -R /usr/lib/wine/wine64)
 wineserver=/usr/lib/wine/wineserver
 
 start_wine_prefix() {
@@ -18,15 +21,15 @@ start_wine_prefix() {
     echo "wine: cannot start the wineserver of $WINEPREFIX" >&2
     return 1
   fi
-  "$wine" wineboot --init </dev/null >/dev/null 2>&1
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+  "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1
+  "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
   # A fresh prefix has no font files in its font folder, where the window
   # looks: Wine's own Tahoma (Latin and Cyrillic, regular and bold).
   install -m 644 -t "$WINEPREFIX/drive_c/windows/Fonts" \
     /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf
   # ClearType, as Windows has it out of the box. Wine's own default (standard
   # smoothing) cuts the side off the glyphs Qt's GDI font engine draws.
-  "$wine" reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f \
+  "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f \
     </dev/null >/dev/null 2>&1
 }
 
