@@ -71,9 +71,9 @@ std::string path_of(int fd) {
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
   using Real = ssize_t (*)(int, const void*, size_t);
   static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "write"));
-  // Noted before it happens: a flush noted after it would be too late.
-  if (watching.load()) note(DiskCall{Disk::Write, path_of(fd), ""});
-  return real(fd, data, size);
+  const ssize_t written = real(fd, data, size);
+  if (written > 0 && watching.load()) note(DiskCall{Disk::Write, path_of(fd), ""});
+  return written;
 }
 
 extern "C" int fdatasync(int fd) {
@@ -97,6 +97,7 @@ extern "C" int syncfs(int fd) {
 extern "C" int rename(const char* from, const char* to) {
   using Real = int (*)(const char*, const char*);
   static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
+  // Noted before it happens: a flush noted after it would be too late.
   note(DiskCall{Disk::Rename, from, to});
   return real(from, to);
 }
