@@ -10,17 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/limits.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_test_server.hpp"
 
 namespace {
 
 using zelvo::launcher::kMaxTextResourceBytes;
+using zelvo::launcher::test::read_count;
+using zelvo::launcher::test::read_text_file;
+using zelvo::launcher::test::replace_text_file;
 using zelvo::launcher::test::TlsTestServer;
 using namespace std::chrono_literals;
 
@@ -30,34 +33,6 @@ std::string pattern(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
   return data;
-}
-
-// A whole small file, or "" when it is missing.
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-// Written whole under another name, so a reader never sees half of it.
-void write_file(const std::string& path, const std::string& data) {
-  {
-    std::ofstream out(path + ".new", std::ios::binary);
-    out << data;
-  }
-  std::rename((path + ".new").c_str(), path.c_str());
-}
-
-// The number in a file, 0 while it is missing or not (yet) a number.
-std::size_t read_count(const std::string& path) {
-  const std::string text = read_file(path);
-  std::size_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return value;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return value;
 }
 
 // The served tree again under /held, for a test that holds a download: a
@@ -73,12 +48,12 @@ void add_held_route(TlsTestServer& main, const std::string& cdn_root) {
       res.status = 404;
       return;
     }
-    const std::string data = read_file(path);
+    const std::string data = read_text_file(path);
     if (!std::filesystem::exists(path + ".allow")) {
       res.set_content(data, "application/octet-stream");
       return;
     }
-    write_file(path + ".sent", "0");
+    replace_text_file(path + ".sent", "0");
     res.set_content_provider(
         data.size(), "application/octet-stream",
         [&main, path, data](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -88,7 +63,7 @@ void add_held_route(TlsTestServer& main, const std::string& cdn_root) {
           }
           const std::size_t n = std::min<std::size_t>(64 * 1024, allowed - offset);
           if (!sink.write(data.data() + offset, n)) return false;
-          write_file(path + ".sent", std::to_string(offset + n));
+          replace_text_file(path + ".sent", std::to_string(offset + n));
           return true;
         });
   });
@@ -266,7 +241,7 @@ int main(int argc, char** argv) {
          << "other=https://localhost:" << other.port() << "\n"
          << "other_ca=" << other.ca_file() << "\n"
          << "cdn_root=" << dir << "/cdn\n";
-    write_file(dir + "/info.txt", info.str());
+    replace_text_file(dir + "/info.txt", info.str());
   }
   std::fprintf(stderr, "fixture server: https port %d\n", main.port());
 

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,26 @@ std::string read_text_file(const std::string& path) {
   std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool replace_text_file(const std::string& path, const std::string& data) {
+  const fs::path target = fs_path(path);
+  fs::path fresh = target;
+  fresh += ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    if (!(out << data) || !out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(fresh, target, ec);
+  return !ec;
+}
+
+std::size_t read_count(const std::string& path) {
+  const std::string text = read_text_file(path);
+  std::size_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
 bool path_exists(const std::string& path) {

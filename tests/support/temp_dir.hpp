@@ -25,6 +25,12 @@ class TempDir {
 void write_text_file(const std::string& path, const std::string& data);
 // The whole content of path, or "" when it cannot be read.
 std::string read_text_file(const std::string& path);
+// For a file another process reads while this one changes it: data written
+// whole under another name, then renamed over path, so a reader never sees
+// half of it. False when either step fails.
+bool replace_text_file(const std::string& path, const std::string& data);
+// The decimal number at the start of path, 0 while it is missing or holds none.
+std::size_t read_count(const std::string& path);
 // Anything at path, a dangling symbolic link too.
 bool path_exists(const std::string& path);
 

@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
@@ -246,6 +245,15 @@ class WindowsLauncherTest : public ::testing::Test {
                       std::chrono::milliseconds(50));
   }
 
+  // The launcher started from its folder, with its window shown and the
+  // server list read.
+  void start_launcher(Process& launcher, HWND& window) const {
+    ASSERT_TRUE(launcher.start(exe_));
+    window = wait_for_window(launcher.pid(), kWindowTitle);
+    ASSERT_NE(window, nullptr) << log();
+    ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+  }
+
   // Play, clicked until it is taken.
   void press_play(HWND window) const {
     ASSERT_TRUE(wait_until(
@@ -259,17 +267,11 @@ class WindowsLauncherTest : public ::testing::Test {
   }
 
   // A file served under /held goes out up to this many bytes.
-  void allow(const std::string& path, std::size_t bytes) const {
-    write_text_file(path + ".allow.new", std::to_string(bytes));
-    std::filesystem::rename(test::fs_path(path + ".allow.new"), test::fs_path(path + ".allow"));
+  static void allow(const std::string& path, std::size_t bytes) {
+    ASSERT_TRUE(test::replace_text_file(path + ".allow", std::to_string(bytes))) << path;
   }
   // How many bytes of a file served under /held its connection has taken.
-  static std::size_t sent(const std::string& path) {
-    const std::string text = read_text_file(path + ".sent");
-    std::size_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-  }
+  static std::size_t sent(const std::string& path) { return test::read_count(path + ".sent"); }
   // The count once it stops growing: the same on many reads in a row.
   static bool steady_sent(const std::string& path, std::size_t& count) {
     int same = 0;
@@ -312,10 +314,8 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   create_directories(chosen);
 
   Process launcher;
-  ASSERT_TRUE(launcher.start(exe_));
-  const HWND window = wait_for_window(launcher.pid(), kWindowTitle);
-  ASSERT_NE(window, nullptr) << log();
-  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_launcher(launcher, window));
 
   // Settings (clicked until its entry is drawn as the selected one), then
   // "Обзор": the folder dialog shows. "Обзор" once only: the dialog opens
@@ -379,22 +379,19 @@ TEST_F(WindowsLauncherTest, PausedDownloadTakesNoMoreBytesAndResumeFinishesIt) {
   ASSERT_FALSE(game_exe.empty());
   // Far more than the sockets can hold, so a download that goes on reading
   // while paused takes all of it.
-  std::string big(24 << 20, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7) % 26);
+  const std::string big = test::pattern(24 << 20, 'a');
   const std::vector<NodeFile> files = {{"gta_sa.exe", game_exe}, {"models/большой.img", big}};
   publish(files);
   const std::string held = node_dir_ + "/launcher/pc/files/models/большой.img";
   constexpr std::size_t kBeforePause = 256 * 1024;
-  allow(held, kBeforePause);
+  ASSERT_NO_FATAL_FAILURE(allow(held, kBeforePause));
   serve_node_under("/held/");
   const std::string game_dir = dir_.file("Игры/Zelvo Online");
   save_settings(game_dir);
 
   Process launcher;
-  ASSERT_TRUE(launcher.start(exe_));
-  const HWND window = wait_for_window(launcher.pid(), kWindowTitle);
-  ASSERT_NE(window, nullptr) << log();
-  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_launcher(launcher, window));
   ASSERT_NO_FATAL_FAILURE(press_play(window));
   ASSERT_TRUE(wait_until([&] { return sent(held) == kBeforePause; }, test::kEventDeadline,
                          std::chrono::milliseconds(50)))
@@ -403,7 +400,7 @@ TEST_F(WindowsLauncherTest, PausedDownloadTakesNoMoreBytesAndResumeFinishesIt) {
   // Tab reaches the overlay's first button, «Пауза».
   ASSERT_TRUE(press({VK_TAB, VK_SPACE}));
   ASSERT_TRUE(wait_for_log("core: transfers paused")) << log();
-  allow(held, big.size());
+  ASSERT_NO_FATAL_FAILURE(allow(held, big.size()));
   std::size_t paused_at = 0;
   ASSERT_TRUE(steady_sent(held, paused_at)) << log();
   EXPECT_GE(paused_at, kBeforePause);
@@ -431,10 +428,8 @@ TEST_F(WindowsLauncherTest, SecondStartRestoresTheFirstWindowAndEnds) {
   publish({});
   save_settings(dir_.file("Игры/Zelvo Online"));
   Process first;
-  ASSERT_TRUE(first.start(exe_));
-  const HWND window = wait_for_window(first.pid(), kWindowTitle);
-  ASSERT_NE(window, nullptr) << log();
-  ASSERT_TRUE(wait_for_log("servers: parsed")) << log();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_launcher(first, window));
 
   ::ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(wait_until([&] { return ::IsIconic(window) != 0; }));
