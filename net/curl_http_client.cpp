@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +39,11 @@ using http::verb_of;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 // Body bytes a fetch holds for its caller before its stream is paused.
 constexpr std::size_t kQueuedBodyBytes = 4 * 1024 * 1024;
+// The caller is woken for its body once this much is held, or once the
+// first held byte waited kBodyHoldMs: one wake-up, write and digest update
+// per many pieces instead of per piece, where the pieces come fast.
+constexpr std::size_t kBodyWakeBytes = 256 * 1024;
+constexpr long long kBodyHoldMs = 10;
 // Connections the shared multi handle keeps open for later fetches.
 constexpr long kKeptConnections = 64;
 
@@ -131,14 +135,15 @@ struct CurlHttpClient::Impl {
 
   // A fetch runs on the client's shared multi handle, driven by its thread;
   // its answer reaches the caller's thread through this, in order: where the
-  // body starts, the body's pieces, the end. Guarded by mutex, except the
+  // body starts, the body's bytes, the end. Guarded by mutex, except the
   // two requests the caller makes, which the driver reads in callbacks.
   struct Delivery {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<DownloadStart> start;
-    std::deque<std::string> pieces;
-    std::size_t queued = 0;
+    std::string body;  // received, not yet taken by the caller
+    bool body_told = false;  // the caller was woken for body
+    Clock::time_point held_since;  // when body's first byte came
     bool paused = false;  // the stream waits until the caller catches up
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -260,16 +265,19 @@ struct CurlHttpClient::Impl {
     // the same piece again once it resumes).
     std::size_t queue_piece(const char* data, std::size_t length) {
       if (delivery.abort.load()) return 0;
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(delivery.mutex);
-        if (delivery.queued >= kQueuedBodyBytes) {
+        if (delivery.body.size() >= kQueuedBodyBytes) {
           delivery.paused = true;
           return CURL_WRITEFUNC_PAUSE;
         }
-        delivery.pieces.emplace_back(data, length);
-        delivery.queued += length;
+        if (delivery.body.empty()) delivery.held_since = t.last_activity;
+        delivery.body.append(data, length);
+        wake = !delivery.body_told && delivery.body.size() >= kBodyWakeBytes;
+        if (wake) delivery.body_told = true;
       }
-      delivery.ready.notify_one();
+      if (wake) delivery.ready.notify_one();
       return length;
     }
 
@@ -683,11 +691,24 @@ struct CurlHttpClient::Impl {
         long long poll_ms = 1000;
         const Clock::time_point now = Clock::now();
         for (Lane* lane : std::vector<Lane*>(active)) {
+          Delivery& d = lane->delivery;
           bool paused = false;
+          bool wake = false;
           {
-            std::lock_guard<std::mutex> lock(lane->delivery.mutex);
-            paused = lane->delivery.paused;
+            std::lock_guard<std::mutex> lock(d.mutex);
+            paused = d.paused;
+            // Bytes that came slowly reach the caller in time all the same.
+            if (!d.body.empty() && !d.body_told) {
+              const long long held = milliseconds_between(d.held_since, now);
+              wake = held >= kBodyHoldMs;
+              if (wake) {
+                d.body_told = true;
+              } else {
+                poll_ms = std::min(poll_ms, kBodyHoldMs - held);
+              }
+            }
           }
+          if (wake) d.ready.notify_one();
           if (lane->total_ms > 0) {
             const long long spent = milliseconds_between(lane->started, now);
             if (spent >= lane->total_ms) {
@@ -883,8 +904,10 @@ CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int w
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.start.reset();
-    d.pieces.clear();
-    d.queued = 0;
+    // A paused stream's buffer is not kept for the next request.
+    if (d.body.capacity() > 2 * kBodyWakeBytes) std::string().swap(d.body);
+    d.body.clear();
+    d.body_told = false;
     d.paused = false;
     d.done = false;
     d.result = CURLE_OK;
@@ -900,6 +923,7 @@ CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int w
   bool sink_failed = false;
   std::string sink_error;
   std::int64_t delivered = 0;
+  std::string taken;
   const auto refuse = [&] {
     sink_failed = true;
     sink_error = sink->failure();
@@ -909,7 +933,7 @@ CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int w
   std::unique_lock<std::mutex> lock(d.mutex);
   for (;;) {
     d.ready.wait(lock, [&] {
-      return d.start.has_value() || !d.pieces.empty() || d.done || owner->cancelled.load();
+      return d.start.has_value() || d.body_told || d.done || owner->cancelled.load();
     });
     // Cancelled: the caller goes at once, whatever the driver is busy with.
     if (!d.done && owner->cancelled.load()) {
@@ -929,23 +953,23 @@ CurlHttpClient::Impl::Ran CurlHttpClient::Impl::Lane::run_shared(Mux& mux, int w
     }
     // A transfer ended early (cancelled, stalled, refused) delivers no more.
     if (d.done && (d.cut != Cut::None || owner->cancelled.load())) {
-      d.pieces.clear();
-      d.queued = 0;
+      d.body.clear();
       break;
     }
-    if (!d.pieces.empty()) {
-      const std::string piece = std::move(d.pieces.front());
-      d.pieces.pop_front();
-      d.queued -= piece.size();
-      const bool catch_up = d.paused && d.queued <= kQueuedBodyBytes / 2;
+    if (!d.body.empty()) {
+      // Everything held at once; the driver fills the other buffer meanwhile.
+      taken.clear();
+      taken.swap(d.body);
+      d.body_told = false;
+      const bool catch_up = d.paused;
       lock.unlock();
       if (catch_up) {
         d.resume.store(true);
         mux.wake();
       }
       if (!sink_failed) {
-        if (sink->write(piece.data(), piece.size())) {
-          delivered += static_cast<std::int64_t>(piece.size());
+        if (sink->write(taken.data(), taken.size())) {
+          delivered += static_cast<std::int64_t>(taken.size());
         } else {
           refuse();
         }
