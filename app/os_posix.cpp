@@ -459,7 +459,10 @@ bool File::open_resume(const std::string& path, std::int64_t keep) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
   }
-  if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep) {
+  // A new, empty file needs neither; ext4 would also take a truncation to
+  // zero as a sign to write the file out when it is closed.
+  const bool as_wanted = keep == 0 && st.st_size == 0;
+  if (!as_wanted && (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep)) {
     const int error = errno;
     ::close(fd);
     errno = error;

@@ -36,7 +36,9 @@ void LinuxPlatform::set_desktop_services(IDesktopServices* services) { desktop_ 
 
 bool LinuxPlatform::ensure_parent_dir(const std::string& file_path) {
   const std::string folder = parent_of(file_path);
-  if (folder.empty()) return true;
+  // Most files of a download share a few folders: one look instead of a
+  // mkdir for every level.
+  if (folder.empty() || is_directory(folder)) return true;
   create_directories(folder);
   // Unlike the drive-letter world a failure here is real (a file in the way,
   // no permission) and the caller reports it.

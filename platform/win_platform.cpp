@@ -121,6 +121,9 @@ bool WinPlatform::ensure_parent_dir(const std::string& file_path) {
   const std::size_t cut = file_path.find_last_of("/\\");
   if (cut == std::string::npos) return true;
   const std::string folder = file_path.substr(0, cut);
+  // Most files of a download share a few folders: one look instead of a
+  // CreateDirectory for every level.
+  if (!folder.empty() && is_directory(folder)) return true;
   create_directories(folder);
   // A file in the way or a missing permission shows here, before the download.
   return folder.empty() || is_directory(folder) || is_directory(folder + "\\");

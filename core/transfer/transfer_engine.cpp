@@ -431,12 +431,15 @@ TransferResult Transfers::fetch_file(std::size_t slot, std::size_t index) {
 void Transfers::finished(std::size_t index, TransferResult result, bool in_place) {
   const bool failed =
       result.outcome != TransferOutcome::Done && result.outcome != TransferOutcome::Stopped;
+  bool more_allowed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!in_place) {
+      const std::size_t before = allowed_locked();
       --fetching_;
       choose_transfers_locked();
       measure_locked();
+      more_allowed = allowed_locked() > before;
     }
     // A file handed to the committer is in flight until it is in place.
     if (in_place || result.outcome != TransferOutcome::Done) {
@@ -445,7 +448,13 @@ void Transfers::finished(std::size_t index, TransferResult result, bool in_place
     }
     if (failed && report_.first_failure == SIZE_MAX) report_.first_failure = index;
   }
-  slot_free_.notify_all();
+  // One file ended, so one waiting worker may start the next; all of them
+  // only when more may run at once or everything stops.
+  if (more_allowed || failed) {
+    slot_free_.notify_all();
+  } else {
+    slot_free_.notify_one();
+  }
   if (failed) stop_others();
 }
 
