@@ -205,6 +205,8 @@ class File {
   // file system: one flush of that file system where the system has one
   // (Linux), else each file in turn.
   static bool sync_all(const std::vector<File*>& files);
+  // True where sync_all is that one flush of the file system.
+  static bool sync_all_shares_one_flush();
   // Has the disk start writing what was written so far, without waiting,
   // so a later sync() finds little left (POSIX; Windows writes back on its
   // own). Safe from several threads.

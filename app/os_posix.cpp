@@ -532,6 +532,8 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 
+bool File::sync_all_shares_one_flush() { return true; }
+
 bool File::sync_all(const std::vector<File*>& files) {
   if (files.size() == 1) return files.front()->sync();
   return files.empty() || ::syncfs(static_cast<int>(files.front()->handle_)) == 0;

@@ -628,6 +628,8 @@ bool File::write_at(std::int64_t offset, const char* data, std::size_t size) {
 
 bool File::sync() { return ::FlushFileBuffers(as_handle(handle_)) != 0; }
 
+bool File::sync_all_shares_one_flush() { return false; }
+
 bool File::sync_all(const std::vector<File*>& files) {
   bool synced = true;
   for (File* file : files) synced = file->sync() && synced;
