@@ -37,8 +37,8 @@ constexpr auto kStreamWindow = std::chrono::milliseconds(500);
 // and the file system commits flushes that wait together in one go.
 constexpr std::size_t kFlushThreads = 8;
 // Where the files of a batch share one flush, fewer threads wait on larger
-// batches: less flushing for the same files (on 2 cores, 10 % less time for
-// 3,000 files than with 8 threads).
+// batches: less flushing for the same files (3,000 files on 2 cores took
+// about 6 % less time than with 8 threads).
 constexpr std::size_t kSharedFlushThreads = 4;
 // Verified files waiting for their flush, each holding its partial download
 // open; a worker that would add one more waits.
