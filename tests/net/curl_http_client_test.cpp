@@ -29,6 +29,7 @@
 namespace zelvo::launcher {
 namespace {
 
+using test::letters;
 using test::StringSink;
 using test::TempDir;
 using test::TlsTestServer;
@@ -52,12 +53,6 @@ constexpr std::chrono::seconds kStall{60};
 constexpr int kSteadyWaitMs = 10000;
 constexpr std::size_t kSteadyPieces = 110;
 constexpr std::chrono::milliseconds kSteadyPause{100};
-
-std::string pattern_bytes(std::size_t size) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
-  return data;
-}
 
 class CurlHttpClientTest : public ::testing::Test {
  protected:
@@ -191,7 +186,7 @@ class CurlHttpClientTest : public ::testing::Test {
     return CurlHttpClient(ca_file, HttpTimeouts{kWaitMs});
   }
 
-  std::string big_ = pattern_bytes(3 * 1024 * 1024 + 123);
+  std::string big_ = letters(3 * 1024 * 1024 + 123);
   TlsTestServer server_;
   TempDir dir_;
   std::mutex mutex_;
@@ -843,7 +838,7 @@ class CurlHttp2Test : public ::testing::Test {
     if (!nginx_->available()) GTEST_SKIP() << nginx_->why_not();
   }
 
-  static std::string content(int i) { return pattern_bytes(1000 + 7919 * i) + std::to_string(i); }
+  static std::string content(int i) { return letters(1000 + 7919 * i) + std::to_string(i); }
 
   static constexpr int kFiles = 64;
   TempDir dir_;
@@ -927,7 +922,7 @@ TEST_F(CurlHttp2Test, ASlowSinkPausesItsStreamOnly) {
       return StringSink::write(data, size);
     }
   };
-  const std::string big = pattern_bytes(24 * 1024 * 1024 + 77);
+  const std::string big = letters(24 * 1024 * 1024 + 77);
   test::write_text_file(dir_.file("www/big.bin"), big);
   CurlHttpClient client(nginx_->ca_file());
   SlowSink slow;

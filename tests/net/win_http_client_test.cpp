@@ -25,6 +25,7 @@ namespace zelvo::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::letters;
 using test::LogCapture;
 using test::NativeServer;
 using test::read_text_file;
@@ -33,12 +34,6 @@ using ::testing::HasSubstr;
 using ::testing::AnyOf;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
-
-std::string pattern(std::size_t size) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
-  return data;
-}
 
 long long elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -174,7 +169,7 @@ TEST_F(WinHttpClientTest, DownloadStreamsToANonAsciiPathWithProgress) {
       calls.emplace_back(received, total);
       return true;
     })) << client.last_error();
-    EXPECT_EQ(read_text_file(target), pattern(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(read_text_file(target), letters(static_cast<std::size_t>(c.size)));
     std::int64_t previous = 0;
     for (const auto& [received, total] : calls) {
       EXPECT_GT(received, previous);
@@ -207,7 +202,7 @@ TEST_F(WinHttpClientTest, ProgressReturningFalseKeepsTheFirstChunkOnly) {
   }));
   EXPECT_EQ(client.last_error(), "download cancelled by user");
   ASSERT_GT(first, 0);
-  EXPECT_EQ(read_text_file(target), pattern(300000).substr(0, static_cast<std::size_t>(first)));
+  EXPECT_EQ(read_text_file(target), letters(300000).substr(0, static_cast<std::size_t>(first)));
 }
 
 TEST_F(WinHttpClientTest, StalledServersFailAtTheirTimeOut) {
@@ -263,7 +258,7 @@ TEST_F(WinHttpClientTest, TextBodiesStopAt64MiB) {
   }
   std::string body;
   ASSERT_TRUE(client.get(url("/bytes/1000"), body, 15)) << client.last_error();
-  EXPECT_EQ(body, pattern(1000));
+  EXPECT_EQ(body, letters(1000));
 }
 
 // cancel() comes from the UI thread while the worker waits inside WinHTTP
@@ -360,7 +355,7 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
       {"changed validator", "/file/300000", {1000, "\"v0\""}, 200, 0},
       {"server that ignores ranges", "/file-without-ranges/300000", {1000, "\"v1\""}, 200, 0},
   };
-  const std::string whole = pattern(kSize);
+  const std::string whole = letters(kSize);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::StringSink sink;
@@ -377,7 +372,7 @@ TEST_F(WinHttpClientTest, FetchAsksForTheRestGuardedByTheValidator) {
 // A delta asks for bounded ranges, the first may start at byte 0.
 TEST_F(WinHttpClientTest, FetchAsksForBoundedRanges) {
   WinHttpClient client(server_.ca);
-  const std::string whole = pattern(300000);
+  const std::string whole = letters(300000);
   const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 1000}, {5000, 1}, {299990, 10}};
   for (const auto& [offset, length] : ranges) {
     SCOPED_TRACE(offset);
@@ -434,7 +429,7 @@ TEST_F(WinHttpClientTest, ParallelFetchesAndTheirCancel) {
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_TRUE(results[i].ok) << results[i].error;
-    EXPECT_TRUE(sinks[i].body == pattern(500000));
+    EXPECT_TRUE(sinks[i].body == letters(500000));
   }
 
   threads.clear();

@@ -21,6 +21,7 @@
 namespace {
 
 using zelvo::launcher::kMaxTextResourceBytes;
+using zelvo::launcher::test::letters;
 using zelvo::launcher::test::read_count;
 using zelvo::launcher::test::read_text_file;
 using zelvo::launcher::test::replace_text_file;
@@ -28,12 +29,6 @@ using zelvo::launcher::test::TlsTestServer;
 using namespace std::chrono_literals;
 
 constexpr int kLifetimeSeconds = 30 * 60;
-
-std::string pattern(std::size_t size) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
-  return data;
-}
 
 // The served tree again under /held, for a test that holds a download: a
 // file with a sibling FILE.allow goes out only up to the number of bytes
@@ -79,11 +74,11 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_content("status body", "text/plain");
   });
   s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(pattern(std::stoul(req.matches[1])), "application/octet-stream");
+    res.set_content(letters(std::stoul(req.matches[1])), "application/octet-stream");
   });
   // The same bytes without Content-Length.
   s.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string data = pattern(std::stoul(req.matches[1]));
+    const std::string data = letters(std::stoul(req.matches[1]));
     res.set_chunked_content_provider("application/octet-stream",
                                      [data](std::size_t offset, httplib::DataSink& sink) {
                                        if (offset >= data.size()) {
@@ -135,7 +130,7 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_content_provider(2000, "application/octet-stream",
                              [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset == 0) {
-                                 const std::string head = pattern(1000);
+                                 const std::string head = letters(1000);
                                  sink.write(head.data(), head.size());
                                  return true;
                                }
@@ -148,7 +143,7 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
     res.set_content_provider(60000, "application/octet-stream",
                              [&main](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset > 0 && main.wait_for_stop(100ms)) return false;
-                               const std::string piece = pattern(100);
+                               const std::string piece = letters(100);
                                sink.write(piece.data(), piece.size());
                                return true;
                              });
@@ -157,7 +152,7 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
   s.Get("/too-long", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(kMaxTextResourceBytes + 1, "application/octet-stream",
                              [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               const std::string piece = pattern(std::min<std::size_t>(
+                               const std::string piece = letters(std::min<std::size_t>(
                                    1 << 20, kMaxTextResourceBytes + 1 - offset));
                                return sink.write(piece.data(), piece.size());
                              });
@@ -165,16 +160,16 @@ void add_routes(TlsTestServer& main, const std::string& http_base, const std::st
   // A body without end, as fast as the client takes it.
   s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
-                                     [piece = pattern(1 << 20)](std::size_t, httplib::DataSink& sink) {
+                                     [piece = letters(1 << 20)](std::size_t, httplib::DataSink& sink) {
                                        return sink.write(piece.data(), piece.size());
                                      });
   });
   // A file as a static server gives it: an ETag and ranges guarded by If-Range.
   s.Get(R"(/file/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    zelvo::launcher::test::answer_file(req, res, pattern(std::stoul(req.matches[1])), "\"v1\"");
+    zelvo::launcher::test::answer_file(req, res, letters(std::stoul(req.matches[1])), "\"v1\"");
   });
   s.Get(R"(/file-without-ranges/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    zelvo::launcher::test::answer_file(req, res, pattern(std::stoul(req.matches[1])), "\"v1\"", false);
+    zelvo::launcher::test::answer_file(req, res, letters(std::stoul(req.matches[1])), "\"v1\"", false);
   });
   // A range that starts elsewhere than asked.
   s.Get("/wrong-range", [](const httplib::Request& req, httplib::Response& res) {

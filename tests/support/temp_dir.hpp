@@ -34,6 +34,14 @@ std::size_t read_count(const std::string& path);
 // Anything at path, a dangling symbolic link too.
 bool path_exists(const std::string& path);
 
+// size lowercase letters in a fixed order: what the test servers send as
+// bodies, so that the tests know each byte that should have arrived.
+inline std::string letters(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+  return s;
+}
+
 // size bytes of a pattern that repeats only after 251 bytes, different for
 // each seed: file contents whose corruption or misplacement a test sees.
 inline std::string pattern(std::size_t size, char seed) {
