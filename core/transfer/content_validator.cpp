@@ -2,24 +2,22 @@
 
 #include <utility>
 
-#include "files/md5.hpp"
+#include "files/md5_lanes.hpp"
 
 namespace zelvo::launcher {
 
 ContentValidator::ContentValidator(std::string expected)
-    : expected_(std::move(expected)), md5_(std::make_unique<Md5>()) {}
+    : expected_(std::move(expected)), md5_(std::make_unique<LaneMd5>()) {}
 
 ContentValidator::~ContentValidator() = default;
 
 void ContentValidator::restart() {
-  md5_ = std::make_unique<Md5>();
+  md5_ = std::make_unique<LaneMd5>();
   finished_ = false;
   digest_.clear();
 }
 
-bool ContentValidator::update(const char* data, std::size_t size) {
-  return md5_->update(data, size);
-}
+void ContentValidator::update(const char* data, std::size_t size) { md5_->update(data, size); }
 
 std::string ContentValidator::finish() {
   if (!finished_) {

@@ -6,7 +6,7 @@
 
 namespace zelvo::launcher {
 
-class Md5;
+class LaneMd5;
 
 // Checks a file's bytes against the digest its manifest entry gives as they
 // pass on their way to the disk, so the file is never read again for it.
@@ -21,8 +21,7 @@ class ContentValidator {
 
   // Forgets every byte: the next ones start the file anew.
   void restart();
-  // False when the digest cannot be computed.
-  bool update(const char* data, std::size_t size);
+  void update(const char* data, std::size_t size);
   // The digest of every byte so far (hex); ends it until restart(). Asked
   // again, it gives the same digest (a strategy may check before the engine does).
   std::string finish();
@@ -32,7 +31,7 @@ class ContentValidator {
 
  private:
   const std::string expected_;
-  std::unique_ptr<Md5> md5_;
+  std::unique_ptr<LaneMd5> md5_;
   bool finished_ = false;
   std::string digest_;
 };

@@ -383,7 +383,8 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
   fetcher.start(settings_.ranges_at_once);
   std::string failure;
   const DigestFeed feed = [&f](const char* data, std::size_t size) {
-    return f.content.update(data, size);
+    f.content.update(data, size);
+    return true;
   };
   const bool assembled = assemble_delta(
       plan, files, feed, failure, [&] { return !lane.received(shared.fetched.load(), 0); },

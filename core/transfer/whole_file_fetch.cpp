@@ -62,10 +62,7 @@ class PartSink : public TransferAttempt {
       return write_failed("cannot write to " + f_.part + " after " + std::to_string(f_.bytes) +
                           " byte(s)");
     }
-    if (!f_.content.update(data, size)) {
-      failure_ = "digest failed for " + f_.part;
-      return false;
-    }
+    f_.content.update(data, size);
     f_.bytes += static_cast<std::int64_t>(size);
     if (f_.bytes - record_from_ >= kRecordAfter) keep_record();
     if (!lane_.received(f_.bytes, size)) {

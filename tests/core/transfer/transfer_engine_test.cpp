@@ -435,11 +435,11 @@ TEST_F(TransferEngineTest, EachFileComesThroughTheStrategyItsBatchPicks) {
     TransferResult fetch(PartialFile& file, TransferLane& lane) override {
       TransferResult result;
       file.restart();
-      if (!file.file.open_resume(file.part, 0) || !file.file.write(bytes_.data(), bytes_.size()) ||
-          !file.content.update(bytes_.data(), bytes_.size())) {
+      if (!file.file.open_resume(file.part, 0) || !file.file.write(bytes_.data(), bytes_.size())) {
         result.outcome = TransferOutcome::WriteFailed;
         return result;
       }
+      file.content.update(bytes_.data(), bytes_.size());
       file.bytes = static_cast<std::int64_t>(bytes_.size());
       result.outcome = lane.received(file.bytes, bytes_.size()) ? TransferOutcome::Done
                                                                 : TransferOutcome::Stopped;
