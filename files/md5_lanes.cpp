@@ -141,6 +141,10 @@ bool have_avx2() {
   return yes;
 }
 
+#else
+
+bool have_avx2() { return false; }
+
 #endif
 
 // Updates below this are hashed by their own thread at once: too short to
@@ -293,16 +297,8 @@ class SideBySideHasher {
   std::size_t next_arrival_ = 0;
 };
 
-bool side_by_side_available() {
-#ifdef ZELVO_MD5_AVX2
-  return have_avx2();
-#else
-  return false;
-#endif
-}
-
 void hash_blocks(LaneMd5::State& state, const unsigned char* data, std::size_t blocks, bool first) {
-  if (blocks < kSideBySideMinBlocks || !side_by_side_available()) {
+  if (blocks < kSideBySideMinBlocks || !have_avx2()) {
     md5_blocks::one(state, data, blocks);
     return;
   }
