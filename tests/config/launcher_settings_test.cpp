@@ -42,13 +42,13 @@ LauncherSettings full_record() {
   LauncherSettings s;
   s.nickname = "Павел_Зорин";
   s.game_dir = "/home/игрок/Игры/GTA San Andreas";
-  s.last_server = "194.61.44.10:7777";
+  s.last_server = "127.61.44.10:7777";
   s.restore_files = true;
   s.cache_in_root = false;
   s.fullscreen = true;
   s.region = "ru";
   s.window_mode = "borderless";
-  s.server_nicknames = {{"194.61.44.10:7777", "Pavel_Zorin"},
+  s.server_nicknames = {{"127.61.44.10:7777", "Pavel_Zorin"},
                         {"Zelvo RP", "Zorin"},
                         {"zelvo-2", "Зорин"},
                         {"Сервер 3", "Паша \"Зорин\""}};
@@ -195,8 +195,8 @@ RowSample sample_of(const SettingRow& row) {
           sample.json = "\"" + *std::optional<std::string>(field) + "\"";
           sample.wrong_type = "5";
         } else if constexpr (std::is_same_v<Field, std::set<std::string>>) {
-          field = {"zelvo-1", "1.2.3.4:7777"};
-          sample.json = R"(["zelvo-1", "1.2.3.4:7777"])";
+          field = {"zelvo-1", "127.2.3.4:7777"};
+          sample.json = R"(["zelvo-1", "127.2.3.4:7777"])";
           sample.wrong_type = R"({"zelvo-1": true})";
         } else if constexpr (std::is_same_v<Field, bool>) {
           field = !field;

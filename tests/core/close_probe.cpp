@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   auto core = std::make_unique<LauncherCore>(http, platform, CdnConfig{{node}, node + "/geo", ""});
   core->set_region("EU");
   ServerEntry server;
-  server.address = "10.0.0.1";
+  server.address = "127.0.10.1";
   core->request_play("Nick", server, false);
   never.wait_entered();
   log_printf("probe: a transfer is stuck; closing");

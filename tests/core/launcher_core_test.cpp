@@ -342,7 +342,7 @@ TEST_F(LauncherCoreTest, CancelFlagIsClearedOnlyByAnAcceptedOperation) {
 TEST_F(LauncherCoreTest, CancelCutsThePlayTransfersButNotTheWorkAheadOfThem) {
   const std::string manifest = "https://node-a.test/launcher/pc/files.json";
   client_.set_head(kPingA, true);
-  client_.set_get("https://node-a.test/launcher/online.php", R"([{"address": "1.2.3.4"}])");
+  client_.set_get("https://node-a.test/launcher/online.php", R"([{"address": "127.2.3.4"}])");
   client_.set_get_stalled(manifest);
   core().set_region("ru");
   Gate list_requested;

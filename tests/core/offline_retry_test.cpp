@@ -32,7 +32,7 @@ using test::LogCapture;
 constexpr const char* kRu = "https://cdn-ru.test";
 constexpr const char* kEu = "https://cdn-eu.test";
 constexpr const char* kServers =
-    R"({"servers": [{"name": "Zelvo RP", "address": "10.0.0.1", "port": 7777}]})";
+    R"({"servers": [{"name": "Zelvo RP", "address": "127.0.10.1", "port": 7777}]})";
 
 // A core on a fake network and a fake clock, started while no node answers.
 class OfflineRetryTest : public ::testing::Test {
@@ -230,7 +230,7 @@ TEST_F(OfflineRetryTest, APlayThatLostTheCdnLeavesTheLauncherOfflineUntilANodeAn
     http_.set_down_prefix("https://cdn-");
   });
   ServerEntry server;
-  server.address = "10.0.0.1";
+  server.address = "127.0.10.1";
   core_->request_play("Nick", server, false);
   ASSERT_TRUE(next_retry_in(5s));
   const CoreStatus s = core_->snapshot();

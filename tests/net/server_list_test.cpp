@@ -35,13 +35,13 @@ TEST(ParseServerList, MemberRules) {
   ServerEntry full;
   full.id = "s1";
   full.name = "Zelvo #1";
-  full.address = "play.example.com";
+  full.address = "localhost";
   full.port = 7778;
   full.mode = "RP";
   full.map = "LS";
   full.players = 12;
   full.maxplayers = 500;
-  ServerEntry named_ip = entry("10.0.0.1");
+  ServerEntry named_ip = entry("127.0.10.1");
   named_ip.name = "only ip";
   ServerEntry disabled = entry("a");
   disabled.enabled = false;
@@ -57,13 +57,13 @@ TEST(ParseServerList, MemberRules) {
   truncated.maxplayers = -5;
 
   const std::vector<Case> cases = {
-      {"all members", R"([{"id":"s1","name":"Zelvo #1","address":"play.example.com","port":7778,
+      {"all members", R"([{"id":"s1","name":"Zelvo #1","address":"localhost","port":7778,
          "mode":"RP","map":"LS","players":12,"maxplayers":500,"enabled":true,"online":true,
          "extra":[1]}])",
        {full}},
-      {"ip only with defaults", R"([{"name":"only ip","ip":"10.0.0.1"}])", {named_ip}},
+      {"ip only with defaults", R"([{"name":"only ip","ip":"127.0.10.1"}])", {named_ip}},
       {"empty address falls back to ip, string port ignored",
-       R"({"servers":[{"address":"","ip":"10.0.0.2","port":"7778"}]})", {entry("10.0.0.2")}},
+       R"({"servers":[{"address":"","ip":"127.0.10.2","port":"7778"}]})", {entry("127.0.10.2")}},
       {"address wins over ip", R"([{"address":"x","ip":"y"}])", {entry("x")}},
       {"float port and wrong types ignored",
        R"([{"address":"f","port":7777.5,"name":5,"players":"3","enabled":"no"}])", {entry("f")}},
@@ -101,12 +101,12 @@ TEST(ParseServerList, MemberRules) {
 TEST(ParseServerList, NulInAddressOrNameMakesTheServerUnusable) {
   test::LogCapture log;
   const std::vector<ServerEntry> got = parse_server_list(
-      R"([{"address":"10.0.0.1\u0000evil.example"},{"address":"10.0.0.2","name":"a\u0000b"},)"
-      R"({"address":"10.0.0.3"}])");
+      R"([{"address":"127.0.10.1\u0000evil.example"},{"address":"127.0.10.2","name":"a\u0000b"},)"
+      R"({"address":"127.0.10.3"}])");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].address, "10.0.0.3");
-  EXPECT_TRUE(log.has("servers: skipping server address=10.0.0.1: a NUL character in its address or name"));
-  EXPECT_TRUE(log.has("servers: skipping server address=10.0.0.2: a NUL character in its address or name"));
+  EXPECT_EQ(got[0].address, "127.0.10.3");
+  EXPECT_TRUE(log.has("servers: skipping server address=127.0.10.1: a NUL character in its address or name"));
+  EXPECT_TRUE(log.has("servers: skipping server address=127.0.10.2: a NUL character in its address or name"));
 }
 
 TEST(ParseServerList, DocumentsOverTheLimitsAreRefused) {

@@ -131,22 +131,22 @@ TEST_F(GameLaunchTest, StartsTheRunnerWithTheGameAndWritesTheConnectionFile) {
   LogCapture log;
   std::string error = "untouched";
 
-  ASSERT_TRUE(platform.launch_game("Павел_Зорин", server("Зелво #1", "203.0.113.7", 7777), &error));
+  ASSERT_TRUE(platform.launch_game("Павел_Зорин", server("Зелво #1", "127.0.113.7", 7777), &error));
   EXPECT_EQ(error, "untouched");
 
   const RunnerRecord record = runner_record();
   EXPECT_EQ(record.args, (std::vector<std::string>{"--wine-flag", exe_, "-n", "Павел_Зорин", "-h",
-                                                   "203.0.113.7", "-p", "7777"}));
+                                                   "127.0.113.7", "-p", "7777"}));
   EXPECT_EQ(record.env,
-            (std::vector<std::string>{"Павел_Зорин", "203.0.113.7", "7777", "Зелво #1"}));
+            (std::vector<std::string>{"Павел_Зорин", "127.0.113.7", "7777", "Зелво #1"}));
   EXPECT_EQ(record.cwd, game_);
   EXPECT_TRUE(record.session_leader) << "the game must not end with the launcher's session";
 
   EXPECT_EQ(read_text_file(game_ + "/z/launcher_connect.json"),
-            "{\r\n  \"ip\": \"203.0.113.7\",\r\n  \"nickname\": \"Павел_Зорин\",\r\n"
+            "{\r\n  \"ip\": \"127.0.113.7\",\r\n  \"nickname\": \"Павел_Зорин\",\r\n"
             "  \"port\": 7777,\r\n  \"server_name\": \"Зелво #1\"\r\n}");
   EXPECT_TRUE(log.has("launch: game_dir=" + game_ + " exe=" + exe_ +
-                      " server=203.0.113.7:7777 nick=Павел_Зорин"));
+                      " server=127.0.113.7:7777 nick=Павел_Зорин"));
   EXPECT_TRUE(log.contains("launch: started pid="));
 }
 
@@ -162,7 +162,7 @@ TEST_F(GameLaunchTest, GameGetsOnlyStandardDescriptorsAndItsOwnEnvironment) {
   ::setenv("ZELVO_NICKNAME", "before", 1);
   LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
 
-  ASSERT_TRUE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), nullptr));
+  ASSERT_TRUE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), nullptr));
   ASSERT_TRUE(test::wait_until([&report] { return path_exists(report); }));
   std::vector<std::string> numbers;
   const std::string fds = read_text_file(report);
@@ -184,9 +184,9 @@ TEST_F(GameLaunchTest, NulInsideAValueMakesTheServerUnusable) {
     ServerEntry server;
     std::string expected;
   } cases[] = {
-      {"Nick", server("s", "203.0.113.7\0evil.example"s, 7777), "server address holds a NUL character"},
-      {"Nick", server("Зелво\0 #1"s, "203.0.113.7", 7777), "server name holds a NUL character"},
-      {"Ni\0ck"s, server("s", "203.0.113.7", 7777), "nickname holds a NUL character"},
+      {"Nick", server("s", "127.0.113.7\0evil.example"s, 7777), "server address holds a NUL character"},
+      {"Nick", server("Зелво\0 #1"s, "127.0.113.7", 7777), "server name holds a NUL character"},
+      {"Ni\0ck"s, server("s", "127.0.113.7", 7777), "nickname holds a NUL character"},
   };
   LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
   for (const auto& c : cases) {
@@ -207,8 +207,8 @@ TEST_F(GameLaunchTest, NicknameAndAddressReachTheGameAsSingleArguments) {
     std::string nickname;
     std::string address;
   } cases[] = {
-      {"\"; touch pwned; $(id) `id` -h evil", "203.0.113.7"},
-      {"Nick With Spaces", "203.0.113.7 -p 1 -n admin"},
+      {"\"; touch pwned; $(id) `id` -h evil", "127.0.113.7"},
+      {"Nick With Spaces", "127.0.113.7 -p 1 -n admin"},
       {"-p", "'quoted'|&>*?"},
       {"", ""},
   };
@@ -229,9 +229,9 @@ TEST_F(GameLaunchTest, WineFromPathIsTheDefaultRunner) {
   ::setenv("PATH", dir_.file("bin").c_str(), 1);
   LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
 
-  ASSERT_TRUE(platform.launch_game("Nick", server("s", "198.51.100.1", -1), nullptr));
+  ASSERT_TRUE(platform.launch_game("Nick", server("s", "127.51.100.1", -1), nullptr));
   EXPECT_EQ(runner_record().args,
-            (std::vector<std::string>{exe_, "-n", "Nick", "-h", "198.51.100.1", "-p", "-1"}));
+            (std::vector<std::string>{exe_, "-n", "Nick", "-h", "127.51.100.1", "-p", "-1"}));
 }
 
 TEST_F(GameLaunchTest, MissingGameExecutableFailsBeforeWritingAnything) {
@@ -246,11 +246,11 @@ TEST_F(GameLaunchTest, MissingGameExecutableFailsBeforeWritingAnything) {
     if (as_folder) ::mkdir(exe_.c_str(), 0755);
     LogCapture log;
     std::string error;
-    EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error));
+    EXPECT_FALSE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), &error));
     EXPECT_EQ(error, expected);
     EXPECT_TRUE(log.has("launch fail: " + expected));
     // A null error pointer still logs and fails.
-    EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), nullptr));
+    EXPECT_FALSE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), nullptr));
   }
   EXPECT_FALSE(path_exists(game_ + "/z"));
   EXPECT_EQ(std::getenv("ZELVO_NICKNAME"), nullptr);
@@ -274,7 +274,7 @@ TEST_F(GameLaunchTest, UnwritableConnectionFileFailsBeforeTheGameStarts) {
     c.prepare(game);
     LinuxPlatform platform(game, dir_.file("ZelvoLauncher"));
     std::string error;
-    EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error));
+    EXPECT_FALSE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), &error));
     EXPECT_EQ(error, "cannot write " + game +
                          "/z/launcher_connect.json (check folder permissions and free disk space)");
   }
@@ -316,7 +316,7 @@ TEST_F(GameLaunchTest, ConnectionFileReplacesWhateverIsInItsPlace) {
     ASSERT_TRUE(c.plant(connect, outside));
     LinuxPlatform platform(game, dir_.file("ZelvoLauncher"));
     std::string error;
-    EXPECT_TRUE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error)) << error;
+    EXPECT_TRUE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), &error)) << error;
     struct stat st {};
     ASSERT_EQ(::lstat(connect.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -333,7 +333,7 @@ TEST_F(GameLaunchTest, LinkedZFolderDoesNotCarryTheConnectionFileOut) {
   ASSERT_EQ(::symlink(outside.c_str(), (game_ + "/z").c_str()), 0);
   LinuxPlatform platform(game_, dir_.file("ZelvoLauncher"));
   std::string error;
-  EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error));
+  EXPECT_FALSE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), &error));
   EXPECT_EQ(error, "cannot write " + game_ +
                        "/z/launcher_connect.json (the z folder leads outside the game folder)");
   EXPECT_FALSE(path_exists(outside + "/launcher_connect.json"));
@@ -365,7 +365,7 @@ TEST_F(GameLaunchTest, RunnerThatCannotStartGivesTheProcessError) {
     ::setenv("ZELVO_GAME_RUNNER", c.runner.c_str(), 1);
     LogCapture log;
     std::string error;
-    EXPECT_FALSE(platform.launch_game("Nick", server("s", "203.0.113.7", 7777), &error));
+    EXPECT_FALSE(platform.launch_game("Nick", server("s", "127.0.113.7", 7777), &error));
     EXPECT_EQ(error, c.expected);
     EXPECT_TRUE(log.has("launch fail: " + c.expected));
     EXPECT_FALSE(log.contains("launch: started"));

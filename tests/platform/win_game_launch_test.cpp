@@ -32,7 +32,7 @@ class WinGameLaunchTest : public ::testing::Test {
   }
   void TearDown() override { test::unset_env("ZELVO_FAKE_GAME_REPORT"); }
 
-  ServerEntry server(const std::string& address = "203.0.113.7") const {
+  ServerEntry server(const std::string& address = "127.0.113.7") const {
     ServerEntry entry;
     entry.name = "Зелво РП #1";
     entry.address = address;
@@ -56,8 +56,8 @@ TEST_F(WinGameLaunchTest, StartsTheGameWithArgumentsVariablesAndConnectFile) {
   };
   // Quotes, backslashes and blanks arrive unchanged: none of them adds an argument.
   const std::vector<Case> cases = {
-      {"Павел_Зорин", "203.0.113.7"},
-      {"Nick \"-h evil\" \\", "203.0.113.7"},
+      {"Павел_Зорин", "127.0.113.7"},
+      {"Nick \"-h evil\" \\", "127.0.113.7"},
       {"Ник", "host name -p 1"},
   };
   for (const Case& c : cases) {

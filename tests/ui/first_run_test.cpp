@@ -33,7 +33,7 @@ ServerEntry server(const std::string& id, const std::string& name) {
   ServerEntry e;
   e.id = id;
   e.name = name;
-  e.address = "10.0.0.1";
+  e.address = "127.0.10.1";
   return e;
 }
 

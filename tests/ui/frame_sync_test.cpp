@@ -28,7 +28,7 @@ ServerEntry server(const std::string& id, bool enabled = true) {
   ServerEntry e;
   e.id = id;
   e.name = id;
-  e.address = "10.0.0.1";
+  e.address = "127.0.10.1";
   e.enabled = enabled;
   e.online = enabled;
   return e;

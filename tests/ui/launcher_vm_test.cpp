@@ -134,8 +134,8 @@ TEST_F(ModelTest, CopyAndShareLogsReportTheirResult) {
 }
 
 TEST_F(ModelTest, SelectTakesOnlyEnabledRowsInRange) {
-  use_servers({entry("a", "A", "10.0.0.1", 7777), entry("b", "B", "10.0.0.2", 7777, false),
-               entry("c", "C", "10.0.0.3", 7777)});
+  use_servers({entry("a", "A", "127.0.10.1", 7777), entry("b", "B", "127.0.10.2", 7777, false),
+               entry("c", "C", "127.0.10.3", 7777)});
   struct Case {
     int row;
     int expected;
@@ -157,21 +157,21 @@ TEST_F(ModelTest, SelectTakesOnlyEnabledRowsInRange) {
 }
 
 TEST_F(ModelTest, ServerKeyPrefersIdThenAddressAndPort) {
-  EXPECT_EQ(server_key(entry("main-1", "Main", "1.2.3.4", 7777)), "main-1");
-  EXPECT_EQ(server_key(entry("", "Main", "1.2.3.4", 7777)), "1.2.3.4:7777");
+  EXPECT_EQ(server_key(entry("main-1", "Main", "127.2.3.4", 7777)), "main-1");
+  EXPECT_EQ(server_key(entry("", "Main", "127.2.3.4", 7777)), "127.2.3.4:7777");
   EXPECT_EQ(server_key(entry("", "Main", "h.test", -5)), "h.test:-5");
 }
 
 TEST_F(ModelTest, ServerRowsShowBadgesNamesAndOverrides) {
-  ServerEntry full = entry("", "Full", "1.1.1.1", 7777);
+  ServerEntry full = entry("", "Full", "127.1.1.1", 7777);
   full.mode = "RP";
   full.players = 37;
   full.maxplayers = 1000;
-  ServerEntry unnamed = entry("", "", "2.2.2.2", 7778);
-  ServerEntry offline = entry("", "Off", "3.3.3.3", 7777, true, false);
+  ServerEntry unnamed = entry("", "", "127.2.2.2", 7778);
+  ServerEntry offline = entry("", "Off", "127.3.3.3", 7777, true, false);
   offline.maxplayers = 50;
-  ServerEntry disabled = entry("x", "Dis", "4.4.4.4", 7777, false);
-  vm.settings.server_nicknames = {{"1.1.1.1:7777", "Pavel_Zorin"}, {"x", "Other_Nick"}};
+  ServerEntry disabled = entry("x", "Dis", "127.4.4.4", 7777, false);
+  vm.settings.server_nicknames = {{"127.1.1.1:7777", "Pavel_Zorin"}, {"x", "Other_Nick"}};
   use_servers({full, unnamed, offline, disabled});
 
   ASSERT_EQ(vm.servers.size(), 4u);
@@ -180,7 +180,7 @@ TEST_F(ModelTest, ServerRowsShowBadgesNamesAndOverrides) {
   EXPECT_EQ(vm.servers[0].sub, "RP");
   EXPECT_EQ(vm.servers[0].players, "37/1000");
   EXPECT_EQ(vm.servers[0].nick, "Pavel_Zorin");
-  EXPECT_EQ(vm.servers[1].name, "2.2.2.2");
+  EXPECT_EQ(vm.servers[1].name, "127.2.2.2");
   EXPECT_EQ(vm.servers[1].players, "");
   EXPECT_EQ(vm.servers[1].nick, "");
   EXPECT_EQ(vm.servers[2].players, "офлайн");
@@ -194,15 +194,15 @@ TEST_F(ModelTest, ServerRowsShowBadgesNamesAndOverrides) {
 }
 
 TEST_F(ModelTest, RebuildKeepsAValidSelectionAndRepairsOthers) {
-  const std::vector<ServerEntry> list = {entry("a", "A", "1.1.1.1", 1, false),
-                                         entry("b", "B", "1.1.1.2", 1),
-                                         entry("c", "C", "1.1.1.3", 1)};
+  const std::vector<ServerEntry> list = {entry("a", "A", "127.1.1.1", 1, false),
+                                         entry("b", "B", "127.1.1.2", 1),
+                                         entry("c", "C", "127.1.1.3", 1)};
   use_servers(list);
   EXPECT_EQ(vm.selected, 1) << "the first enabled row";
   on_select(vm, 2);
   use_servers(list);
   EXPECT_EQ(vm.selected, 2) << "a valid selection stays";
-  use_servers({entry("a", "A", "1.1.1.1", 1, false)});
+  use_servers({entry("a", "A", "127.1.1.1", 1, false)});
   EXPECT_EQ(vm.selected, -1);
   use_servers({});
   EXPECT_EQ(vm.selected, -1);
@@ -212,7 +212,7 @@ TEST_F(ModelTest, RebuildKeepsAValidSelectionAndRepairsOthers) {
 TEST_F(ModelTest, PlayIgnoresAMissingOrDisabledSelection) {
   vm.settings.game_dir = game_dir;
   vm.settings.nickname = "Pavel_Zorin";
-  use_servers({entry("a", "A", "1.1.1.1", 7777, false)});
+  use_servers({entry("a", "A", "127.1.1.1", 7777, false)});
   for (int selected : {-1, 0, 1, 5}) {
     vm.selected = selected;
     on_play(vm);
@@ -224,7 +224,7 @@ TEST_F(ModelTest, PlayIgnoresAMissingOrDisabledSelection) {
 
 // Play and the repair of the game files both need the folder first.
 TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
-  use_servers({entry("a", "A", "1.1.1.1", 7777)});
+  use_servers({entry("a", "A", "127.1.1.1", 7777)});
   vm.settings.nickname = "Pavel_Zorin";
   for (void (*handler)(LauncherVM&) : {&on_play, &on_repair_files}) {
     for (const std::string& folder : {std::string(), std::string("D:\\games\\ZelvoOnline")}) {
@@ -242,7 +242,7 @@ TEST_F(ModelTest, PlayWithoutAUsableFolderAsksForOne) {
 }
 
 TEST_F(ModelTest, PlayWithoutAnyNicknameFlagsItAndStartsNothing) {
-  use_servers({entry("a", "A", "1.1.1.1", 7777)});
+  use_servers({entry("a", "A", "127.1.1.1", 7777)});
   vm.settings.game_dir = game_dir;
   vm.settings.server_nicknames["a"] = "";
   vm.error_dismissed = true;
@@ -275,7 +275,7 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     ASSERT_TRUE(select_host(game_core));
     vm.core = &game_core;
     vm.platform = &game_platform;
-    use_servers({entry("", "Off", "9.9.9.9", 1, false), entry("main", "Main", "1.2.3.4", 7777)});
+    use_servers({entry("", "Off", "127.9.9.9", 1, false), entry("main", "Main", "127.2.3.4", 7777)});
     vm.selected = 1;
     vm.settings.game_dir = game_dir;
     vm.settings.nickname = c.main;
@@ -297,7 +297,7 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
     EXPECT_EQ(status.message, "Готовим запуск...");
     const LauncherSettings stored = saved();
     EXPECT_EQ(stored.nickname, c.main);
-    EXPECT_EQ(stored.last_server, "1.2.3.4:7777");
+    EXPECT_EQ(stored.last_server, "127.2.3.4:7777");
     EXPECT_TRUE(stored.restore_files);
     gate.open();
 
@@ -312,18 +312,18 @@ TEST_F(ModelTest, PlayStartsWithTheEffectiveNickname) {
 }
 
 TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
-  use_servers({entry("", "", "5.5.5.5", 7777, false), entry("", "Twin", "5.5.5.5", 7777),
-               entry("id-3", "Third", "6.6.6.6", 7777)});
+  use_servers({entry("", "", "127.5.5.5", 7777, false), entry("", "Twin", "127.5.5.5", 7777),
+               entry("id-3", "Third", "127.6.6.6", 7777)});
   vm.selected = 1;
 
   on_server_settings(vm, 0);  // a disabled row still opens its dialog
   EXPECT_TRUE(vm.show_server_settings);
-  EXPECT_EQ(vm.ss_key, "5.5.5.5:7777");
-  EXPECT_EQ(vm.ss_server_name, "5.5.5.5");
+  EXPECT_EQ(vm.ss_key, "127.5.5.5:7777");
+  EXPECT_EQ(vm.ss_server_name, "127.5.5.5");
   EXPECT_EQ(vm.ss_nick, "");
   EXPECT_EQ(vm.selected, 1);
   publish();
-  EXPECT_EQ(shown["ss_server_name"], BoundValue(std::string("5.5.5.5")));
+  EXPECT_EQ(shown["ss_server_name"], BoundValue(std::string("127.5.5.5")));
   EXPECT_EQ(shown["ss_nick"], BoundValue(std::string()));
   EXPECT_EQ(shown["show_server_settings"], BoundValue(true));
 
@@ -338,7 +338,7 @@ TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
   EXPECT_EQ(vm.servers[0].nick, "Pavel_Zorin");
   EXPECT_EQ(vm.servers[1].nick, "Pavel_Zorin");
   EXPECT_EQ(vm.servers[2].nick, "");
-  EXPECT_EQ(saved().server_nicknames.at("5.5.5.5:7777"), "Pavel_Zorin");
+  EXPECT_EQ(saved().server_nicknames.at("127.5.5.5:7777"), "Pavel_Zorin");
 
   on_server_settings(vm, 1);
   EXPECT_EQ(vm.ss_server_name, "Twin");
@@ -356,7 +356,7 @@ TEST_F(ModelTest, ServerSettingsDialogEditsTheOverride) {
 }
 
 TEST_F(ModelTest, ServerSettingsIgnoresRowsThatDoNotExist) {
-  use_servers({entry("a", "A", "1.1.1.1", 7777)});
+  use_servers({entry("a", "A", "127.1.1.1", 7777)});
   for (const int row : {1, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
     on_server_settings(vm, row);
     EXPECT_FALSE(vm.show_server_settings) << row;
@@ -652,14 +652,14 @@ TEST_F(ModelTest, DownloadLimitTakesOnlyThePresets) {
 }
 
 TEST_F(ModelTest, PersistKeepsLastServerWithoutASelection) {
-  use_servers({entry("id", "A", "1.1.1.1", 7001, false)});
+  use_servers({entry("id", "A", "127.1.1.1", 7001, false)});
   vm.settings.last_server = "old:1";
   ASSERT_EQ(vm.selected, -1);
   persist_settings(vm);
   EXPECT_EQ(saved().last_server, "old:1");
-  use_servers({entry("id", "A", "1.1.1.1", 7001)});
+  use_servers({entry("id", "A", "127.1.1.1", 7001)});
   persist_settings(vm);
-  EXPECT_EQ(saved().last_server, "1.1.1.1:7001");
+  EXPECT_EQ(saved().last_server, "127.1.1.1:7001");
 }
 
 TEST_F(ModelTest, InitFromSettingsFillsTheModel) {

@@ -13,21 +13,21 @@ namespace {
 using namespace window_test;
 
 constexpr const char* kBrowserServers = R"({"servers": [
-  {"id": "rp", "name": "Zelvo RP", "address": "10.0.0.1", "mode": "RolePlay", "map": "Los Santos",
+  {"id": "rp", "name": "Zelvo RP", "address": "127.0.10.1", "mode": "RolePlay", "map": "Los Santos",
    "players": 37, "maxplayers": 1000},
-  {"id": "dm", "name": "Арена", "address": "10.0.0.2", "mode": "DM", "players": 120, "maxplayers": 200},
-  {"id": "fr", "name": "Zelvo Freeroam", "address": "10.0.0.3", "mode": "Freeroam", "players": 5,
+  {"id": "dm", "name": "Арена", "address": "127.0.10.2", "mode": "DM", "players": 120, "maxplayers": 200},
+  {"id": "fr", "name": "Zelvo Freeroam", "address": "127.0.10.3", "mode": "Freeroam", "players": 5,
    "maxplayers": 100},
-  {"id": "off", "name": "Closed", "address": "10.0.0.4", "enabled": false}
+  {"id": "off", "name": "Closed", "address": "127.0.10.4", "enabled": false}
 ]})";
 
 class BrowserWindowTest : public WindowTest {
  protected:
   BrowserWindowTest() {
     http.set_get(std::string(kRu) + "/launcher/online.php", kBrowserServers);
-    pinger.set_round_trip("10.0.0.1", 42);
-    pinger.set_round_trip("10.0.0.2", 120);
-    pinger.set_round_trip("10.0.0.3", 300);
+    pinger.set_round_trip("127.0.10.1", 42);
+    pinger.set_round_trip("127.0.10.2", 120);
+    pinger.set_round_trip("127.0.10.3", 300);
   }
   ~BrowserWindowTest() override {
     close_window();
@@ -196,8 +196,8 @@ TEST_F(BrowserWindowTest, TheSearchSaysWhenNothingMatchesAndRowsStayListItems) {
 
 // The ping is a number in a colour by how quick it is; no answer is a dash.
 TEST_F(BrowserWindowTest, PingsShowAsANumberInAColourOrADash) {
-  pinger.set_round_trip("10.0.0.3", IPinger::kNoAnswer);
-  pinger.set_round_trip("10.0.0.2", 100);
+  pinger.set_round_trip("127.0.10.3", IPinger::kNoAnswer);
+  pinger.set_round_trip("127.0.10.2", 100);
   start_with_pings(with_game_and_nick());
   const QImage image = grab("browser-pings");
   struct Case {
@@ -247,9 +247,9 @@ TEST_F(BrowserWindowTest, PingsShowAsANumberInAColourOrADash) {
 // tooltip, a row that cuts its name has one.
 TEST_F(BrowserWindowTest, ShortModesShowAndOnlyACutRowHasATooltip) {
   http.set_get(std::string(kRu) + "/launcher/online.php", R"({"servers": [
-    {"name": "DM", "address": "10.0.0.1", "mode": "DM", "players": 1, "maxplayers": 50},
+    {"name": "DM", "address": "127.0.10.1", "mode": "DM", "players": 1, "maxplayers": 50},
     {"name": "Zelvo Online — Role Play Server Number One With A Very Long Name That Goes On",
-     "address": "10.0.0.2", "mode": "RP"}]})");
+     "address": "127.0.10.2", "mode": "RP"}]})");
   start(with_game_and_nick());
   for (const QSize size : {QSize(800, 520), QSize(980, 640)}) {
     SCOPED_TRACE(size.width());
@@ -274,7 +274,7 @@ TEST_F(BrowserWindowTest, ShortModesShowAndOnlyACutRowHasATooltip) {
 // Emoji in server names are drawn in colour, not as empty boxes.
 TEST_F(BrowserWindowTest, EmojiInServerNamesAreDrawnInColour) {
   http.set_get(std::string(kRu) + "/launcher/online.php",
-               R"({"servers": [{"name": "🔥🔥🔥 Zelvo", "address": "10.0.0.1"}]})");
+               R"({"servers": [{"name": "🔥🔥🔥 Zelvo", "address": "127.0.10.1"}]})");
   start(with_game_and_nick());
   const QImage image = grab("emoji-names");
   const QRectF name = layout_of_row(0).name;

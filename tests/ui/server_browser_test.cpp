@@ -55,9 +55,9 @@ class BrowserTest : public test::ModelFixture {
   }
 
   std::vector<ServerEntry> list_ = {
-      server("Zelvo RP", "10.0.0.1", 37),        server("Арена DM", "10.0.0.2", 120),
-      server("Ёлки Role Play", "10.0.0.3", 5),   server("Closed", "10.0.0.4", 0, true, false),
-      server("Asleep", "10.0.0.5", 900, false),  server("zelvo Freeroam", "10.0.0.6", 37),
+      server("Zelvo RP", "127.0.10.1", 37),        server("Арена DM", "127.0.10.2", 120),
+      server("Ёлки Role Play", "127.0.10.3", 5),   server("Closed", "127.0.10.4", 0, true, false),
+      server("Asleep", "127.0.10.5", 900, false),  server("zelvo Freeroam", "127.0.10.6", 37),
   };
 };
 
@@ -71,7 +71,7 @@ TEST_F(BrowserTest, TheOrdersRankLiveServersAndKeepTheListsOrderForTies) {
   // Case and «ё» do not count; Latin before Cyrillic.
   EXPECT_EQ(names(), (std::vector<std::string>{"Asleep", "Closed", "zelvo Freeroam", "Zelvo RP", "Арена DM",
                                                "Ёлки Role Play"}));
-  vm.ping_ms = {{"10.0.0.1", 80}, {"10.0.0.2", 15}, {"10.0.0.3", -1}, {"10.0.0.4", 1}, {"10.0.0.6", 80}};
+  vm.ping_ms = {{"127.0.10.1", 80}, {"127.0.10.2", 15}, {"127.0.10.3", -1}, {"127.0.10.4", 1}, {"127.0.10.6", 80}};
   on_sort_servers(vm, "ping");
   // The quickest first; no answer, not measured, or disabled after them.
   EXPECT_EQ(names(), (std::vector<std::string>{"Арена DM", "Zelvo RP", "zelvo Freeroam", "Ёлки Role Play",
@@ -94,7 +94,7 @@ TEST_F(BrowserTest, SearchMatchesNamesAndAddressesAsTheyAreTyped) {
       {"  арена ", {"Арена DM"}},
       {"елки", {"Ёлки Role Play"}},
       {"ЁЛКИ", {"Ёлки Role Play"}},
-      {"10.0.0.5", {"Asleep"}},
+      {"127.0.10.5", {"Asleep"}},
       {"", {"Арена DM", "Zelvo RP", "zelvo Freeroam", "Ёлки Role Play", "Closed", "Asleep"}},
   };
   for (const Case& c : cases) {
@@ -120,7 +120,7 @@ TEST_F(BrowserTest, FavouritesComeFirstAndAreKeptInLauncherJson) {
   EXPECT_TRUE(vm.servers[0].favourite);
   EXPECT_FALSE(vm.servers[2].favourite);
   // By key: an id where the list gives one, else address and port.
-  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"10.0.0.3:7777", "10.0.0.4:7777"}));
+  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"127.0.10.3:7777", "127.0.10.4:7777"}));
 
   // The next start lists them first too; the order applies among them.
   LauncherVM restarted;
@@ -132,9 +132,9 @@ TEST_F(BrowserTest, FavouritesComeFirstAndAreKeptInLauncherJson) {
   EXPECT_EQ(restarted.servers[1].name, "Ёлки Role Play");
 
   on_toggle_favourite(vm, row_of("Closed"));
-  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"10.0.0.3:7777"}));
+  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"127.0.10.3:7777"}));
   on_toggle_favourite(vm, 99);
-  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"10.0.0.3:7777"}));
+  EXPECT_EQ(saved().favourite_servers, (std::set<std::string>{"127.0.10.3:7777"}));
 }
 
 // The selection is a server, not a row: it follows it through new lists,
@@ -151,7 +151,7 @@ TEST_F(BrowserTest, TheSelectedServerStaysSelectedWhereverItsRowGoes) {
   EXPECT_EQ(selected_name(), "Zelvo RP");
 
   // A new list from the CDN, in another order and with more servers.
-  std::vector<ServerEntry> refreshed = {server("New One", "10.0.0.9", 500), list_[5], list_[0], list_[1]};
+  std::vector<ServerEntry> refreshed = {server("New One", "127.0.10.9", 500), list_[5], list_[0], list_[1]};
   use(refreshed);
   EXPECT_EQ(selected_name(), "Zelvo RP");
   EXPECT_EQ(vm.servers[static_cast<std::size_t>(vm.selected)].name, "Zelvo RP");
@@ -177,7 +177,7 @@ TEST_F(BrowserTest, TheSelectedServerStaysSelectedWhereverItsRowGoes) {
   on_select(vm, row_of("Арена DM"));
   use(list_);
   on_select(vm, row_of("zelvo Freeroam"));
-  EXPECT_EQ(saved().last_server, "10.0.0.6:7777");
+  EXPECT_EQ(saved().last_server, "127.0.10.6:7777");
   LauncherVM restarted;
   init_from_settings(restarted, saved(), vm.settings_path);
   restarted.entries = list_;
@@ -204,8 +204,8 @@ TEST_F(BrowserTest, RowsShowTheMapAndHandlersActOnTheRowsServer) {
 // arrives, and shown as they come; a server without answer shows a dash.
 TEST_F(BrowserTest, PingsOfEachNewListAreShownAsTheyCome) {
   test::FakePinger pinger;
-  pinger.set_round_trip("10.0.0.1", 42);
-  pinger.set_round_trip("10.0.0.2", 180);
+  pinger.set_round_trip("127.0.10.1", 42);
+  pinger.set_round_trip("127.0.10.2", 180);
   ServerPings pings(pinger);
   vm.pings = &pings;
   pinger.hold();
@@ -215,8 +215,8 @@ TEST_F(BrowserTest, PingsOfEachNewListAreShownAsTheyCome) {
   // The frame did not wait: the rows are there, their pings not yet.
   ASSERT_EQ(vm.servers.size(), list_.size());
   for (const ServerVM& row : vm.servers) EXPECT_EQ(row.ping, kPingUnknown) << row.name;
-  EXPECT_EQ(pinger.batches().front(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.5",
-                                                                  "10.0.0.6"}))
+  EXPECT_EQ(pinger.batches().front(), (std::vector<std::string>{"127.0.10.1", "127.0.10.2", "127.0.10.3", "127.0.10.5",
+                                                                  "127.0.10.6"}))
       << "the enabled servers, each address once";
   pinger.release();
   ASSERT_TRUE(test::wait_until([&] {
@@ -231,7 +231,7 @@ TEST_F(BrowserTest, PingsOfEachNewListAreShownAsTheyCome) {
   EXPECT_EQ(vm.servers[1].name, "Арена DM");
 
   // A refreshed list is pinged again; the last values show meanwhile.
-  pinger.set_round_trip("10.0.0.1", 7);
+  pinger.set_round_trip("127.0.10.1", 7);
   pinger.hold();
   core.store_servers(list_);
   sync_frame(vm, 0);

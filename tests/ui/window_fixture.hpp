@@ -98,10 +98,10 @@ using test::write_text_file;
 constexpr const char* kRu = "https://cdn-ru.test";
 constexpr const char* kEu = "https://cdn-eu.test";
 constexpr const char* kServers = R"({"servers": [
-  {"id": "main", "name": "Zelvo RP", "address": "10.0.0.1", "port": 7777, "mode": "RolePlay",
+  {"id": "main", "name": "Zelvo RP", "address": "127.0.10.1", "port": 7777, "mode": "RolePlay",
    "players": 37, "maxplayers": 1000, "enabled": true, "online": true},
-  {"name": "Closed", "address": "10.0.0.2", "port": 7777, "enabled": false},
-  {"name": "", "address": "10.0.0.3", "port": 7778, "enabled": true, "online": false}
+  {"name": "Closed", "address": "127.0.10.2", "port": 7777, "enabled": false},
+  {"name": "", "address": "127.0.10.3", "port": 7778, "enabled": true, "online": false}
 ]})";
 
 inline bool on_x11() { return qEnvironmentVariable("ZELVO_WINDOW_TEST_PLATFORM") == QLatin1String("xcb"); }

@@ -789,9 +789,9 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheLoopAfterOneMoreFrame) {
 
 constexpr const char* kLongServers = R"({"servers": [
   {"id": "long", "name": "Zelvo Online — Role Play Server Number One With A Very Long Name",
-   "address": "10.0.0.1", "port": 7777, "mode": "RolePlay Hardcore Extended Edition",
+   "address": "127.0.10.1", "port": 7777, "mode": "RolePlay Hardcore Extended Edition",
    "players": 999, "maxplayers": 1000, "enabled": true, "online": true},
-  {"name": "Short", "address": "10.0.0.2", "port": 7777, "mode": "A Rather Long Mode Text That Gives Way",
+  {"name": "Short", "address": "127.0.10.2", "port": 7777, "mode": "A Rather Long Mode Text That Gives Way",
    "enabled": true, "online": false}
 ]})";
 
@@ -903,7 +903,7 @@ TEST_F(WindowTest, MarkupInServerNamesIsShownLiterallyAndLoadsNothing) {
   std::string escaped;
   for (char c : hostile) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
   http.set_get(std::string(kRu) + "/launcher/online.php",
-               R"({"servers": [{"id": "x", "name": ")" + escaped + R"(", "address": "10.0.0.1",
+               R"({"servers": [{"id": "x", "name": ")" + escaped + R"(", "address": "127.0.10.1",
                   "port": 7777, "mode": ")" + escaped + R"(", "enabled": true, "online": true}]})");
   start(with_game_and_nick());
   const QString literal = QString::fromStdString(hostile);
@@ -1172,7 +1172,7 @@ TEST_F(WindowTest, ControlsHaveRussianAccessibleNamesAndRoles) {
     QAccessibleInterface* item = rows->child(i);
     if (item && item->role() == QAccessible::ListItem) items << item->text(QAccessible::Name);
   }
-  EXPECT_EQ(items, QStringList({"Сервер Zelvo RP", "Сервер Closed", "Сервер 10.0.0.3"}));
+  EXPECT_EQ(items, QStringList({"Сервер Zelvo RP", "Сервер Closed", "Сервер 127.0.10.3"}));
   // A press through assistive technology is a click.
   click("ss-cancel");
   QAccessibleInterface* eu = QAccessible::queryAccessibleInterface(widget("region-eu"));

@@ -198,7 +198,7 @@ class WindowsLauncherTest : public ::testing::Test {
     write_text_file(node_dir_ + "/launcher/ping.txt", "ok");
     write_text_file(node_dir_ + "/launcher/update.json", "{}");
     write_text_file(node_dir_ + "/launcher/online.php",
-                    R"([{"name":"Зелво РП #1","address":"203.0.113.7","port":7777}])");
+                    R"([{"name":"Зелво РП #1","address":"127.0.113.7","port":7777}])");
     serve_node_under("/cdn/");
     test::copy_test_file(ZELVO_LAUNCHER_EXE, exe_);
     test::unset_env("ZELVO_CDN_CONFIG");
@@ -359,9 +359,9 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
   EXPECT_EQ(report.args, (std::vector<std::string>{picked + "/gta_sa.exe", "-n", "Павел_Зорин",
-                                                   "-h", "203.0.113.7", "-p", "7777"}));
+                                                   "-h", "127.0.113.7", "-p", "7777"}));
   EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
-  EXPECT_EQ(report.env["ZELVO_SERVER_IP"], "203.0.113.7");
+  EXPECT_EQ(report.env["ZELVO_SERVER_IP"], "127.0.113.7");
   EXPECT_EQ(report.env["ZELVO_SERVER_PORT"], "7777");
   EXPECT_EQ(report.env["ZELVO_SERVER_NAME"], "Зелво РП #1");
   EXPECT_TRUE(std::filesystem::equivalent(test::fs_path(report.cwd), test::fs_path(picked)));

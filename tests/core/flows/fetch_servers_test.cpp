@@ -84,8 +84,8 @@ class FetchServersTest : public ::testing::Test {
   std::atomic<int> online_status_{200};
   std::atomic<int> static_status_{200};
   std::mutex mutex_;
-  std::string online_body_ = R"([{"address":"1.1.1.1"},{"ip":"2.2.2.2"}])";
-  std::string static_body_ = R"({"servers":[{"address":"3.3.3.3"}]})";
+  std::string online_body_ = R"([{"address":"127.1.1.1"},{"ip":"127.2.2.2"}])";
+  std::string static_body_ = R"({"servers":[{"address":"127.3.3.3"}]})";
   CdnConfig cdn_ = node_config();
   test::PatientCurlClient client_{server_.ca_file()};
   test::FakePlatform platform_;
@@ -96,7 +96,7 @@ TEST_F(FetchServersTest, OnlinePhpFirstThenServersJson) {
   {
     LogCapture log;
     fetch_servers(core_);
-    EXPECT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"127.1.1.1", "127.2.2.2"}));
     EXPECT_TRUE(log.has("servers: GET " + server_.url("/cdn-ru/launcher/online.php")));
     EXPECT_TRUE(log.has("servers: parsed 2 server(s)"));
     EXPECT_FALSE(log.contains("trying servers.json"));
@@ -106,7 +106,7 @@ TEST_F(FetchServersTest, OnlinePhpFirstThenServersJson) {
     online_status_ = 500;
     LogCapture log;
     fetch_servers(core_);
-    EXPECT_EQ(addresses(), (std::vector<std::string>{"3.3.3.3"}));
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"127.3.3.3"}));
     const std::vector<std::string> expected = {
         "servers: GET " + server_.url("/cdn-ru/launcher/online.php"),
         "servers: online.php unavailable, trying servers.json",
@@ -121,7 +121,7 @@ TEST_F(FetchServersTest, OnlinePhpFirstThenServersJson) {
 
 TEST_F(FetchServersTest, BothFailingKeepsThePreviousList) {
   fetch_servers(core_);
-  ASSERT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+  ASSERT_EQ(addresses(), (std::vector<std::string>{"127.1.1.1", "127.2.2.2"}));
 
   online_status_ = 404;
   static_status_ = 503;
@@ -148,7 +148,7 @@ TEST_F(FetchServersTest, BothFailingKeepsThePreviousList) {
   // The kept list is still the one shown; the next good fetch replaces it.
   online_status_ = 200;
   fetch_servers(core_);
-  EXPECT_EQ(addresses(), (std::vector<std::string>{"1.1.1.1", "2.2.2.2"}));
+  EXPECT_EQ(addresses(), (std::vector<std::string>{"127.1.1.1", "127.2.2.2"}));
 }
 
 TEST_F(FetchServersTest, UnusableDocumentGivesAnEmptyListNotAnError) {
@@ -177,11 +177,11 @@ TEST_F(FetchServersTest, HostileListsCountAsFailedRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_online_body(c.body);
-    set_static_body(R"({"servers":[{"address":"3.3.3.3"}]})");
+    set_static_body(R"({"servers":[{"address":"127.3.3.3"}]})");
     {
       LogCapture log;
       fetch_servers(core_);
-      EXPECT_EQ(addresses(), (std::vector<std::string>{"3.3.3.3"}));
+      EXPECT_EQ(addresses(), (std::vector<std::string>{"127.3.3.3"}));
       if (!c.reason.empty()) {
         EXPECT_TRUE(log.has(c.reason));
       }

@@ -106,7 +106,7 @@ struct Scene {
     core.set_download_settings(settings);
     http.set_head(kNode + "/launcher/ping.txt", true);
     http.set_chunk_size(256);
-    server.address = "10.0.0.1";
+    server.address = "127.0.10.1";
   }
   std::string game_dir() const { return dir.file("game"); }
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }

@@ -121,7 +121,7 @@ class NginxNodeTest : public ::testing::Test {
     write_text_file(source("gta_sa.exe"), "MZ the game");
     write_text_file(source("data/big.img"), big_);
     write_text_file(node("ping.txt"), "ok\n");
-    write_text_file(node("servers.json"), R"([{"name":"Main","address":"10.0.0.1","port":7777}])");
+    write_text_file(node("servers.json"), R"([{"name":"Main","address":"127.0.10.1","port":7777}])");
     for (const char* file : {"gta_sa.exe", "data/big.img"})
       write_text_file(node("pc/files/") + file, read_text_file(source(file)));
     write_text_file(node("linux/ZelvoLauncher"), "the next build");
@@ -242,7 +242,7 @@ TEST_F(NginxNodeTest, TheReadmeConfigurationServesTheLauncher) {
   check_update(core);
   EXPECT_TRUE(core.snapshot().update_available) << "the signed update.json was taken";
   ServerEntry server;
-  server.address = "10.0.0.1";
+  server.address = "127.0.10.1";
   run_play(core, "Nick", server, /*restore_files=*/true);
   EXPECT_EQ(core.snapshot().phase, CorePhase::Closing) << core.snapshot().message;
   EXPECT_TRUE(log.contains("play: /launcher/pc/files.json signature verified as pc/files.json"));

@@ -69,7 +69,7 @@ class DownloadsTest : public ::testing::Test {
     http.set_head(kNode + "/launcher/ping.txt", true);
     http.set_head(kOtherNode + "/launcher/ping.txt", true);
     http.set_chunk_size(100);
-    server.address = "10.0.0.1";
+    server.address = "127.0.10.1";
   }
 
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }

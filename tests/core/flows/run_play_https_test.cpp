@@ -136,7 +136,7 @@ class PlayHttpsTest : public ::testing::Test {
   }
   void play(bool restore) {
     ServerEntry entry;
-    entry.address = "10.0.0.1";
+    entry.address = "127.0.10.1";
     run_play(core, "Nick", entry, restore);
   }
 

@@ -92,7 +92,7 @@ class PlayTest : public ::testing::Test {
     http.set_head(kNode + "/launcher/ping.txt", true);
     http.set_chunk_size(64);
     server.name = "Main";
-    server.address = "10.0.0.1";
+    server.address = "127.0.10.1";
   }
 
   std::string game(const std::string& rel) const { return dir.file("game/" + rel); }
@@ -167,7 +167,7 @@ TEST_F(PlayTest, DecidesPerFileWhatToFetch) {
   EXPECT_EQ(status().message, "Приятной игры!");
   ASSERT_EQ(platform.launches().size(), 1u);
   EXPECT_EQ(platform.launches()[0].nickname, "Nick");
-  EXPECT_EQ(platform.launches()[0].server.address, "10.0.0.1");
+  EXPECT_EQ(platform.launches()[0].server.address, "127.0.10.1");
 
   // The cache holds every checked or fetched file with a digest; files
   // without one ("NONE", "") are never read for it.
@@ -711,7 +711,7 @@ TEST(SignatureFile, AnOversizedSignatureStopsThePlayBeforeAnyDownload) {
   http.set_get(kManifestUrl + ".sig", std::string(8 << 20, 'A'));
   LogCapture log;
   ServerEntry server;
-  server.address = "10.0.0.1";
+  server.address = "127.0.10.1";
   run_play(core, "Nick", server, false);
   EXPECT_EQ(core.snapshot().phase, CorePhase::Error);
   EXPECT_EQ(core.snapshot().message,

@@ -99,7 +99,7 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
   core.set_host(node_url_);
   ServerEntry server;
   server.name = "Зелво РП";
-  server.address = "203.0.113.7";
+  server.address = "127.0.113.7";
   server.port = 7777;
 
   LogCapture log;
@@ -118,7 +118,7 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_path, report));
   EXPECT_EQ(report.args, (std::vector<std::string>{game_dir + "/gta_sa.exe", "-n", "Павел_Зорин", "-h",
-                                                   "203.0.113.7", "-p", "7777"}));
+                                                   "127.0.113.7", "-p", "7777"}));
   EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
   EXPECT_EQ(report.env["ZELVO_SERVER_NAME"], "Зелво РП");
   EXPECT_TRUE(std::filesystem::equivalent(test::fs_path(report.cwd), test::fs_path(game_dir)));

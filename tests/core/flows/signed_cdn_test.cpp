@@ -121,7 +121,7 @@ class SignedCdnTest : public ::testing::Test {
 
   void play(test::FakeJobContext& core) {
     ServerEntry server;
-    server.address = "10.0.0.1";
+    server.address = "127.0.10.1";
     run_play(core, "Nick", server, /*restore_files=*/true);
   }
 
