@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "app/clock.hpp"
 #include "core/core_status.hpp"
 #include "core/job_context.hpp"
 #include "net/cdn_config.hpp"

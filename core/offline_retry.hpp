@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/clock.hpp"
+#include "app/clock.hpp"
 
 namespace zelvo::launcher {
 

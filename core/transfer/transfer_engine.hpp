@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "app/clock.hpp"
 #include "core/transfer/transfer_types.hpp"
 #include "files/file_digest.hpp"  // StopFn
 #include "net/http_client.hpp"    // kMaxStreams

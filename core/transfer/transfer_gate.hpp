@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/clock.hpp"
+#include "app/clock.hpp"
 #include "core/transfer/transfer_types.hpp"
 
 namespace zelvo::launcher {

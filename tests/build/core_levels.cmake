@@ -5,7 +5,7 @@
 #   2  flows/                         one job step per file
 #   1  transfer/                      the transfer engine of the downloads
 #   0  job_context, status_report,    what the flows see of the core and how
-#      core_status, clock             they report
+#      core_status                    they report
 #
 # A file may include core headers of its own level and those below; nothing
 # of a level includes one above it, so no dependency runs back up and no

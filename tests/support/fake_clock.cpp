@@ -30,12 +30,18 @@ void FakeClock::advance(std::chrono::steady_clock::duration by) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     now_ += by;
-    waiters = waiters_;
+    // Each is woken now; one whose deadline is still ahead waits anew.
+    waiters.swap(waiters_);
   }
   for (const auto& [cv, mutex] : waiters) {
     { std::lock_guard<std::mutex> hold(*mutex); }
     cv->notify_all();
   }
+}
+
+std::size_t FakeClock::waiters() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return waiters_.size();
 }
 
 std::chrono::steady_clock::duration FakeClock::elapsed() const {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "app/clock.hpp"
 
 namespace zelvo::launcher::test {
 
@@ -21,6 +21,8 @@ class FakeClock : public IClock {
   void advance(std::chrono::steady_clock::duration by);
   // Time passed since the clock was made.
   std::chrono::steady_clock::duration elapsed() const;
+  // How many threads wait for this clock and have not been woken by advance().
+  std::size_t waiters() const;
 
  private:
   mutable std::mutex mutex_;

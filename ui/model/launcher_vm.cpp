@@ -463,7 +463,13 @@ void rebuild_server_rows(LauncherVM& vm) {
 
 void measure_pings(LauncherVM& vm) {
   if (!vm.pings) return;
+  // The rows as shown first, then the servers a search hides: the pings go
+  // out paced, and what the player sees should fill in first.
   std::vector<std::string> addresses;
+  addresses.reserve(vm.entries.size());
+  for (const ServerVM& row : vm.servers) {
+    if (row.enabled) addresses.push_back(vm.entries[static_cast<std::size_t>(row.entry)].address);
+  }
   for (const ServerEntry& entry : vm.entries) {
     if (entry.enabled) addresses.push_back(entry.address);
   }

@@ -6,8 +6,8 @@
 
 namespace zelvo::launcher {
 
-// Steady time and timed waits for the core's timers, so that tests can drive
-// them with a clock they advance by hand.
+// Steady time and timed waits for the timers of the core and of the pings,
+// so that tests can drive them with a clock they advance by hand.
 class IClock {
  public:
   using time_point = std::chrono::steady_clock::time_point;
