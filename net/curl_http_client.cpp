@@ -351,7 +351,7 @@ struct CurlHttpClient::Impl {
       if (t.status == 206) {
         start.offset = range_start();
         if (start.offset != t.asked_offset) {
-          record(FetchFailure::Transient,
+          record(FetchFailure::WrongRange,
                  "download %s answered a range from byte %lld instead of %lld", t.url.c_str(),
                  static_cast<long long>(start.offset), static_cast<long long>(t.asked_offset));
           return false;

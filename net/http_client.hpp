@@ -88,6 +88,7 @@ enum class FetchFailure {
   NodeDown,    // no connection at all (refused, unknown host, connect time-out)
   Status,      // any other unwanted HTTP status
   Sink,        // the sink refused (its failure() is the error)
+  WrongRange,  // a range request answered with another range (Content-Range): ask for the whole
   Other,       // a URL that cannot be requested, a refused certificate or redirect
 };
 

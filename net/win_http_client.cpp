@@ -662,7 +662,7 @@ struct WinHttpClient::Impl {
     }
     start.offset = first;
     if (first == asked_offset) return true;
-    t.failure = FetchFailure::Transient;
+    t.failure = FetchFailure::WrongRange;
     t.error.set("download %s answered a range from byte %lld instead of %lld", t.url.c_str(),
                 static_cast<long long>(first), static_cast<long long>(asked_offset));
     return false;

@@ -53,12 +53,15 @@ void run_self_update(JobContext& core) {
   std::int64_t passed = 0;
   const bool downloaded = client.download(
       url, dest, [&core, &speed, &passed](std::int64_t received, std::int64_t total) {
-        if (received > passed) {
-          const auto arrived = static_cast<std::size_t>(received - passed);
-          passed = received;
-          if (!core.throttle().pass(arrived)) return false;
-        }
-        return report_update_progress(core, speed, received, total);
+        // Shown as the bytes pass, a step at a time.
+        do {
+          const auto step = static_cast<std::size_t>(
+              std::clamp<std::int64_t>(received - passed, 0, static_cast<std::int64_t>(kThrottleStep)));
+          if (!core.throttle().pass(step)) return false;
+          passed += static_cast<std::int64_t>(step);
+          if (!report_update_progress(core, speed, passed, total)) return false;
+        } while (passed < received);
+        return true;
       });
   if (!downloaded) {
     if (core.is_cancelled()) {

@@ -37,9 +37,11 @@ bool ByteMeter::start(std::size_t slot, const TransferFile& file, std::int64_t h
 
 bool ByteMeter::expect(std::size_t slot, std::int64_t size, std::int64_t counted) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // Only ever less: the total and the share done never go back.
   const std::int64_t was = counted_[slot] >= 0 ? counted_[slot] : size;
-  if (was > 0 && counted >= 0 && counted < was) {
+  if (counted >= size && was < size) {
+    planned_ += size - was;
+    counted_[slot] = -1;
+  } else if (was > 0 && counted >= 0 && counted < was) {
     planned_ -= was - counted;
     counted_[slot] = counted;
     credit_[slot] = std::min(credit_[slot], counted);

@@ -25,7 +25,9 @@ class ByteMeter {
              const std::string& local);
   // The slot's file of size bytes will take only counted bytes of transfer
   // (the rest comes from the disk): the planned total shrinks by what is
-  // saved, and the file counts up to counted. False when the callback says stop.
+  // saved, and the file counts up to counted. counted = size: the file comes
+  // whole after all, and the total grows back by what it was to save (the
+  // bytes done never go back). False when the callback says stop.
   bool expect(std::size_t slot, std::int64_t size, std::int64_t counted);
   // The slot's file now holds held bytes, arrived of them just received;
   // false when the callback says stop.

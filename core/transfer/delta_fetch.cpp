@@ -300,6 +300,8 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     log_printf("%s: %s: fetching the whole file: %s", tag, path, why.c_str());
     remove_entry(build);
     f.restart();
+    // What a plan meant to save is not saved after all.
+    if (!lane.expect(entry.size)) return stopped();
     return whole_.fetch(f, lane);
   };
   // A download of the whole file under way is continued as such.
@@ -396,7 +398,7 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
     if (range.outcome == TransferOutcome::Stopped || !lane.received(shared.fetched.load(), 0)) {
       return stopped();
     }
-    if (fetcher.ignored_range || range.status == 416) {
+    if (fetcher.ignored_range || range.status == 416 || range.wrong_range) {
       set.close();
       return whole("the server does not answer range requests");
     }

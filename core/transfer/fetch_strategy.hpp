@@ -38,7 +38,8 @@ class TransferLane {
   virtual bool received(std::int64_t held, std::size_t bytes) = 0;
   // The file will take only bytes of transfer (the rest comes from the
   // disk): progress counts towards that from now on, and the planned total
-  // shrinks by what is saved. Only ever lowers. False when the transfers stop.
+  // shrinks by what is saved. The file's whole size again: it is fetched
+  // whole after all, and the total grows back. False when the transfers stop.
   virtual bool expect(std::int64_t bytes) = 0;
   // Prefixes the engine's log lines ("play").
   virtual const std::string& log_tag() const = 0;

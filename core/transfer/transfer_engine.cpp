@@ -186,11 +186,20 @@ bool Transfers::received(std::size_t slot, std::int64_t held, std::size_t bytes,
                          std::int64_t size) {
   if (stopping()) return false;
   received_bytes_.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-  if (!meter_.update(slot, held, size, bytes)) {
-    told_to_stop_.store(true);
-    return false;
-  }
-  return batch_.throttle == nullptr || batch_.throttle->pass(bytes);
+  // held counts the whole batch; each step is counted once it passed.
+  std::int64_t counted = held - static_cast<std::int64_t>(bytes);
+  std::size_t left = bytes;
+  do {
+    const std::size_t step = std::min(left, kThrottleStep);
+    if (batch_.throttle != nullptr && !batch_.throttle->pass(step)) return false;
+    left -= step;
+    counted += static_cast<std::int64_t>(step);
+    if (!meter_.update(slot, counted, size, step)) {
+      told_to_stop_.store(true);
+      return false;
+    }
+  } while (left > 0);
+  return true;
 }
 
 bool Transfers::continue_from_disk(PartialFile& f) {
@@ -299,6 +308,7 @@ TransferResult Transfers::request(const std::string& path, TransferAttempt& atte
       return result;
     }
     result.outcome = TransferOutcome::NetworkFailed;
+    result.wrong_range = fetched.failure == FetchFailure::WrongRange;
     if (!fetched.retryable()) return result;
     result.connection_lost = true;
     // Until bytes come again the speed measured before says nothing.

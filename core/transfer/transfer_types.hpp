@@ -56,6 +56,9 @@ struct TransferResult {
   // The last attempt failed on the way (cut, no connection, a busy node):
   // the file may come later from where it stopped.
   bool connection_lost = false;
+  // The server answered a range request with another range: asking again
+  // would get the same, so the file is to be asked for whole.
+  bool wrong_range = false;
 };
 
 // The bytes of all transfers together, as the engine's meter counts them.
@@ -86,5 +89,10 @@ class TransferThrottle {
   // bytes just arrived on one transfer; may block. False stops that transfer.
   virtual bool pass(std::size_t bytes) = 0;
 };
+
+// Received bytes pass the throttle and are counted in steps of at most this
+// many: under a bandwidth limit the progress moves with what is let through,
+// several times a second, not in jumps of a whole batch.
+inline constexpr std::size_t kThrottleStep = 256 * 1024;
 
 }  // namespace zelvo::launcher

@@ -109,11 +109,12 @@ TransferResult WholeFileFetch::fetch(PartialFile& file, TransferLane& lane) {
     PartSink sink(file, lane);
     TransferResult result = lane.request(file.entry.path, sink);
     if (result.outcome != TransferOutcome::Done && file.bytes > 0) sink.keep_record();
-    if (result.outcome == TransferOutcome::NetworkFailed && result.status == 416 &&
-        sink.resumed_from() > 0) {
-      log_printf("%s: %s: the server has no bytes after %lld, starting it again",
-                 lane.log_tag().c_str(), file.entry.path.c_str(),
-                 static_cast<long long>(sink.resumed_from()));
+    if (result.outcome == TransferOutcome::NetworkFailed && sink.resumed_from() > 0 &&
+        (result.status == 416 || result.wrong_range)) {
+      const char* why = result.wrong_range ? "answered another range than the one from byte"
+                                           : "has no bytes after";
+      log_printf("%s: %s: the server %s %lld, starting it again", lane.log_tag().c_str(),
+                 file.entry.path.c_str(), why, static_cast<long long>(sink.resumed_from()));
       file.restart();
       continue;
     }

@@ -692,7 +692,7 @@ TEST_F(CurlHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
       {"404", server_.url("/status/404"), {}, FetchFailure::Status, "download URL returned HTTP 404 (Not Found)"},
       {"cut body", server_.url("/cut"), {}, FetchFailure::Transient, "download interrupted for URL after "},
       {"stalled body", server_.url("/stall-body"), {}, FetchFailure::Transient, "download interrupted for URL after 1000 byte(s): "},
-      {"range from elsewhere", server_.url("/wrong-range"), {5, "\"v1\""}, FetchFailure::Transient,
+      {"range from elsewhere", server_.url("/wrong-range"), {5, "\"v1\""}, FetchFailure::WrongRange,
        "download URL answered a range from byte 0 instead of 5"},
       {"sink refuses", server_.url("/file"), {}, FetchFailure::Sink, "disk on fire", "disk on fire"},
   };

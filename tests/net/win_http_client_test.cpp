@@ -400,7 +400,7 @@ TEST_F(WinHttpClientTest, FetchFailuresSayWhetherARetryMayHelp) {
       {"503", "/status/503", {}, FetchFailure::Transient, "download " + url("/status/503") + " returned HTTP 503"},
       {"404", "/status/404", {}, FetchFailure::Status, "download " + url("/status/404") + " returned HTTP 404"},
       {"stalled body", "/stall-body", {}, FetchFailure::Transient, "download interrupted for " + url("/stall-body")},
-      {"range from elsewhere", "/wrong-range", {5, "\"v1\""}, FetchFailure::Transient,
+      {"range from elsewhere", "/wrong-range", {5, "\"v1\""}, FetchFailure::WrongRange,
        "download " + url("/wrong-range") + " answered a range from byte 0 instead of 5"},
       {"sink refuses", "/file/1000", {}, FetchFailure::Sink, "disk on fire", "disk on fire"},
   };

@@ -80,6 +80,18 @@ class DeltaFetchTest : public ::testing::Test {
               const auto [first, last] = req.ranges.front();
               bytes = (last < 0 ? static_cast<std::int64_t>(content.size()) - 1 : last) - first + 1;
               asked.emplace_back(first, bytes);
+              if (wrong_ranges) {
+                // A range, but not the one asked for.
+                const std::string part = content.substr(static_cast<std::size_t>(first) + 1,
+                                                        static_cast<std::size_t>(bytes));
+                const_cast<httplib::Ranges&>(req.ranges).clear();
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(first + 1) + "-" +
+                                                    std::to_string(first + bytes) + "/" +
+                                                    std::to_string(content.size()));
+                res.set_content(part, "application/octet-stream");
+                return;
+              }
               if (cut_ranges > 0) {
                 // Half the range, then the connection drops.
                 --cut_ranges;
@@ -166,6 +178,7 @@ class DeltaFetchTest : public ::testing::Test {
   std::map<std::string, std::string> served;
   bool ranges = true;
   int cut_ranges = 0;  // range answers still to cut half way
+  bool wrong_ranges = false;  // answer each range request with the range one byte later
   std::vector<std::pair<std::int64_t, std::int64_t>> asked;  // ranges: first byte, length
   std::int64_t file_bytes = 0;  // of archive.bin, as the server sent them
   int file_requests = 0;
@@ -346,6 +359,24 @@ TEST_F(DeltaFetchTest, ServerIgnoringRangesGivesTheWholeFile) {
   EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
   EXPECT_TRUE(log.contains(
       "archive.bin: fetching the whole file: the server does not answer range requests"));
+}
+
+// A server that answers a range request with another range is asked once
+// for the whole file instead, and nothing counts as saved.
+TEST_F(DeltaFetchTest, ARangeAnsweredFromElsewhereGivesTheWholeFileAndSavesNothing) {
+  const std::string old = archive(5 * kMiB, 4);
+  std::string next = old;
+  next.replace(2 * kMiB, 5000, pseudo_random(5000, 94));
+  wrong_ranges = true;
+  LogCapture log;
+  const TransferReport report = run(publish(old, next));
+  ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+  EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
+  EXPECT_TRUE(log.contains(
+      "archive.bin: fetching the whole file: the server does not answer range requests"));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen.back().planned, static_cast<std::int64_t>(next.size()));
+  EXPECT_EQ(seen.back().completed, static_cast<std::int64_t>(next.size()));
 }
 
 // A delta cancelled half way keeps the chunks it verified; the next run

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "core/transfer/fetch_strategy.hpp"
+#include "core/transfer/transfer_gate.hpp"
 #include "core/transfer/partial_file.hpp"
 #include "core/transfer/whole_file_fetch.hpp"
 #include "files/file_digest.hpp"
 #include "files/partial_downloads.hpp"
+#include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_http_client.hpp"
 #include "tests/support/fake_platform.hpp"
 #include "tests/support/log_capture.hpp"
@@ -219,6 +222,28 @@ TEST_F(TransferEngineTest, ContinuesWhatAnEarlierRunLeftWhenItIsStillTheSameFile
   }
 }
 
+// A resume answered with another range than asked is not asked again: the
+// file starts over from its first byte.
+TEST_F(TransferEngineTest, AResumeAnsweredWithAnotherRangeStartsTheFileAgain) {
+  const std::string content = pattern(1000);
+  leave_part("w.bin", content.substr(0, 400), content);
+  FakeHttpClient::Download wrong;
+  wrong.error = "download answered a range from byte 0 instead of 400";
+  wrong.failure = FetchFailure::WrongRange;
+  wrong.cut_at = 0;
+  wrong.failures = 1;
+  serve("w.bin", content, wrong);
+  LogCapture log;
+  const TransferReport report = run(batch({{"w.bin", content}}));
+  EXPECT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+  ASSERT_EQ(fetches().size(), 2u);
+  EXPECT_EQ(fetches()[0].resume.offset, 400);
+  EXPECT_EQ(fetches()[1].resume.offset, 0);
+  EXPECT_TRUE(log.has("play: w.bin: the server answered another range than the one from byte 400, "
+                      "starting it again"));
+  EXPECT_TRUE(read_text_file(game("w.bin")) == content);
+}
+
 // A cut transfer is retried from where it stopped; so is one the user
 // stopped, by the next batch.
 TEST_F(TransferEngineTest, CutOrStoppedTransfersContinueWhereTheyStopped) {
@@ -413,8 +438,9 @@ TEST_F(TransferEngineTest, EveryByteWaitsAtTheThrottle) {
   };
   auto done = std::async(std::launch::async, [&] { return run(b); });
   ASSERT_TRUE(test::wait_until([&] { return throttle.calls.load() == 1; }));
-  // Held after its first 100 bytes: the start and one update, nothing more.
-  EXPECT_EQ(events.load(), 2);
+  // Held with its first 100 bytes, which count only once they pass: the
+  // start, nothing more.
+  EXPECT_EQ(events.load(), 1);
   EXPECT_EQ(fetches().size(), 1u);
   throttle.held.set_value();
   const TransferReport report = done.get();
@@ -422,6 +448,50 @@ TEST_F(TransferEngineTest, EveryByteWaitsAtTheThrottle) {
   EXPECT_EQ(throttle.passed.load(), 1200u);
   for (const auto& [path, content] : files)
     EXPECT_TRUE(read_text_file(game(path)) == content) << path;
+}
+
+// Under a bandwidth limit the progress moves with the bytes the gate lets
+// through, in small steps, every second at least, however large the batches
+// the transfer brings (here 4 MiB at once, at 1 MiB/s).
+TEST_F(TransferEngineTest, UnderALimitTheProgressMovesEverySecond) {
+  using namespace std::chrono_literals;
+  const Files files = {{"big.bin", pattern(4 << 20)}};
+  serve(files);
+  http.set_chunk_size(4 << 20);
+  test::FakeClock clock;
+  TransferGate gate({}, &clock);
+  gate.set_limit(1 << 20);
+  struct Seen {
+    IClock::time_point when;
+    std::int64_t completed;
+  };
+  std::mutex seen_mutex;
+  std::vector<Seen> seen;
+  TransferBatch b = batch(files);
+  b.throttle = &gate;
+  b.progress = [&](const TransferProgress& p) {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen.push_back({clock.now(), p.completed});
+    return true;
+  };
+  auto done = std::async(std::launch::async, [&] { return run(b); });
+  // Time moves only while the transfer waits at the gate.
+  while (done.wait_for(0s) != std::future_status::ready) {
+    ASSERT_TRUE(test::wait_until(
+        [&] { return clock.waiters() > 0 || done.wait_for(0s) == std::future_status::ready; }));
+    if (clock.waiters() > 0) clock.advance(50ms);
+  }
+  EXPECT_EQ(done.get().first_failure, SIZE_MAX);
+  EXPECT_TRUE(read_text_file(game("big.bin")) == files[0].second);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().completed, 4 << 20);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_LE(seen[i].completed - seen[i - 1].completed, static_cast<std::int64_t>(kThrottleStep));
+    EXPECT_LT(seen[i].when - seen[i - 1].when, 1s);
+  }
+  // Paid at the limit: 4 MiB less the bucket's first 128 KiB.
+  EXPECT_GE(clock.elapsed(), 3800ms);
+  EXPECT_LE(clock.elapsed(), 4s);
 }
 
 // A file may come another way than the whole file in one request (a delta
