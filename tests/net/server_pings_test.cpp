@@ -99,15 +99,20 @@ class TimedPinger : public IPinger {
   std::size_t echoes_ = 0;
 };
 
+// Pings paced on a clock the test moves.
+class PacedPingsTest : public ::testing::Test {
+ protected:
+  test::FakeClock clock;
+  TimedPinger pinger{clock};
+  test::LogCapture log;
+  ServerPings pings{pinger, ServerPings::kTimeoutMs, &clock};
+};
+
 // A large (or hostile) list never turns into a burst of echoes: 2,000
 // servers, some listed twice, each pinged once, in the list's order, never
 // more than 200 echoes in any second of the clock the test moves.
-TEST(ServerPings, AListIsPingedOnceAndPacedWhateverItsSize) {
+TEST_F(PacedPingsTest, AListIsPingedOnceAndPacedWhateverItsSize) {
   using namespace std::chrono_literals;
-  test::FakeClock clock;
-  TimedPinger pinger(clock);
-  test::LogCapture log;
-  ServerPings pings(pinger, ServerPings::kTimeoutMs, &clock);
   std::vector<std::string> list;
   for (int i = 0; i < 2000; ++i) list.push_back("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
   std::vector<std::string> with_twins = list;
@@ -147,12 +152,8 @@ TEST(ServerPings, AListIsPingedOnceAndPacedWhateverItsSize) {
 
 // A new list (a refresh) drops what is left of the old one and goes on at
 // the same pace: no burst at the switch.
-TEST(ServerPings, ANewListReplacesTheRestOfTheOldOneAtTheSamePace) {
+TEST_F(PacedPingsTest, ANewListReplacesTheRestOfTheOldOneAtTheSamePace) {
   using namespace std::chrono_literals;
-  test::FakeClock clock;
-  TimedPinger pinger(clock);
-  test::LogCapture log;
-  ServerPings pings(pinger, ServerPings::kTimeoutMs, &clock);
   std::vector<std::string> old_list;
   for (int i = 1; i <= 200; ++i) old_list.push_back("127.1.0." + std::to_string(i));
   pings.measure(old_list);

@@ -347,36 +347,34 @@ TEST_F(DeltaFetchTest, OversizeOrMissingIndexGivesTheWholeFile) {
   }
 }
 
-// A server that answers a range with the whole file gets asked for the whole file.
-TEST_F(DeltaFetchTest, ServerIgnoringRangesGivesTheWholeFile) {
-  const std::string old = archive(5 * kMiB, 4);
-  std::string next = old;
-  next.replace(2 * kMiB, 5000, pseudo_random(5000, 93));
-  ranges = false;
-  LogCapture log;
-  const TransferReport report = run(publish(old, next));
-  ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
-  EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
-  EXPECT_TRUE(log.contains(
-      "archive.bin: fetching the whole file: the server does not answer range requests"));
-}
-
-// A server that answers a range request with another range is asked once
-// for the whole file instead, and nothing counts as saved.
-TEST_F(DeltaFetchTest, ARangeAnsweredFromElsewhereGivesTheWholeFileAndSavesNothing) {
-  const std::string old = archive(5 * kMiB, 4);
-  std::string next = old;
-  next.replace(2 * kMiB, 5000, pseudo_random(5000, 94));
-  wrong_ranges = true;
-  LogCapture log;
-  const TransferReport report = run(publish(old, next));
-  ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
-  EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
-  EXPECT_TRUE(log.contains(
-      "archive.bin: fetching the whole file: the server does not answer range requests"));
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(seen.back().planned, static_cast<std::int64_t>(next.size()));
-  EXPECT_EQ(seen.back().completed, static_cast<std::int64_t>(next.size()));
+// A server that does not answer a range request with that range (the whole
+// file instead, or another range) is asked once for the whole file, and
+// nothing counts as saved.
+TEST_F(DeltaFetchTest, RangesNotAnsweredAsAskedGiveTheWholeFileAndSaveNothing) {
+  struct Case {
+    const char* name;
+    bool ranges;
+    bool wrong_ranges;
+  };
+  const std::vector<Case> cases = {{"ranges ignored", false, false},
+                                   {"another range", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = archive(5 * kMiB, 4);
+    std::string next = old;
+    next.replace(2 * kMiB, 5000, pseudo_random(5000, 93));
+    ranges = c.ranges;
+    wrong_ranges = c.wrong_ranges;
+    LogCapture log;
+    const TransferReport report = run(publish(old, next));
+    ASSERT_EQ(report.files[0].outcome, TransferOutcome::Done) << report.files[0].reason;
+    EXPECT_TRUE(read_text_file(game("archive.bin")) == next);
+    EXPECT_TRUE(log.contains(
+        "archive.bin: fetching the whole file: the server does not answer range requests"));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen.back().planned, static_cast<std::int64_t>(next.size()));
+    EXPECT_EQ(seen.back().completed, static_cast<std::int64_t>(next.size()));
+  }
 }
 
 // A delta cancelled half way keeps the chunks it verified; the next run
