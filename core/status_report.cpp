@@ -7,6 +7,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "core/job_context.hpp"
 #include "net/http_client.hpp"
 
 namespace zelvo::launcher {
@@ -104,6 +105,19 @@ double TimeLeftMeter::sample(std::int64_t remaining, double bytes_per_second,
     last_time = now;
   }
   return seconds;
+}
+
+void write_download_status(JobContext& core, TransferCounters& counters, std::int64_t done,
+                           double speed, const std::string& message) {
+  const float fraction =
+      std::max(counters.shown, capped_share(done, counters.planned, counters.file_fraction));
+  counters.shown = fraction;
+  const std::int64_t remaining =
+      counters.planned > 0 ? std::max<std::int64_t>(0, counters.planned - done) : -1;
+  const double left =
+      counters.time_left.sample(remaining, speed, std::chrono::steady_clock::now());
+  core.set_status(CorePhase::Downloading, message, fraction,
+                  format_transfer_detail(done, fraction, counters.planned, speed, left));
 }
 
 float capped_fraction(float fraction) { return std::min(fraction, 0.999f); }

@@ -8,6 +8,7 @@
 namespace zelvo::launcher {
 
 class IHttpClient;
+class JobContext;
 
 // Transfer speed re-sampled at most every 0.3 s, so the shown value does not flicker.
 struct SpeedMeter {
@@ -50,6 +51,15 @@ struct TransferCounters {
   // The largest fraction shown so far: the bar never moves back.
   float shown = 0.0f;
 };
+
+// Instead of the speed while the transfers wait to retry.
+inline constexpr const char* kRetryingDetail = "Нет связи с CDN, повторяем…";
+
+// A download's status at done bytes (the game's files or the launcher's
+// build): the bar never moves back, and the detail tells the time left once
+// it can be estimated.
+void write_download_status(JobContext& core, TransferCounters& counters, std::int64_t done,
+                           double speed, const std::string& message);
 
 // Fraction capped at 0.999 while a transfer runs.
 float capped_fraction(float fraction);

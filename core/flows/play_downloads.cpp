@@ -24,8 +24,6 @@ namespace zelvo::launcher {
 namespace {
 
 constexpr const char* kCancelled = "Отменено";
-// Instead of the speed while the transfers wait to retry.
-constexpr const char* kRetryingDetail = "Нет связи с CDN, повторяем…";
 
 TransferFile transfer_file(const ManifestEntry& entry) {
   TransferFile file;
@@ -34,21 +32,6 @@ TransferFile transfer_file(const ManifestEntry& entry) {
   file.size = entry.size;
   file.chunks = entry.chunks;
   return file;
-}
-
-// The download's status at done bytes: the bar never moves back, and the
-// detail tells the time left once it can be estimated.
-void write_download_status(JobContext& core, TransferCounters& counters, std::int64_t done,
-                           double speed, const std::string& message) {
-  const float fraction =
-      std::max(counters.shown, capped_share(done, counters.planned, counters.file_fraction));
-  counters.shown = fraction;
-  const std::int64_t remaining =
-      counters.planned > 0 ? std::max<std::int64_t>(0, counters.planned - done) : -1;
-  const double left =
-      counters.time_left.sample(remaining, speed, std::chrono::steady_clock::now());
-  core.set_status(CorePhase::Downloading, message, fraction,
-                  format_transfer_detail(done, fraction, counters.planned, speed, left));
 }
 
 // The engine's progress as the Play shows it: each file's start is a log

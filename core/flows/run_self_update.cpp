@@ -1,5 +1,6 @@
 #include "core/flows/run_self_update.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -7,23 +8,48 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/paths.hpp"
 #include "core/job_context.hpp"
 #include "core/status_report.hpp"
+#include "core/transfer/partial_file.hpp"
+#include "core/transfer/transfer_engine.hpp"
 #include "core/transfer/transfer_types.hpp"
-#include "files/file_digest.hpp"
-#include "net/http_client.hpp"
 #include "net/update_info.hpp"
 #include "platform/platform.hpp"
 
 namespace zelvo::launcher {
+namespace {
 
-bool report_update_progress(JobContext& core, SpeedMeter& speed, std::int64_t received,
-                            std::int64_t total) {
+constexpr const char* kUpdateMessage = "Загружаем обновление лаунчера...";
+
+// Where the build lies: under the node (then the other nodes serve it at the
+// same path), or at an address of its own, whose folder is the base.
+TransferSource build_source(JobContext& core, const std::string& url, std::string& remote) {
+  TransferSource source;
+  const std::string host = core.current_host();
+  if (!host.empty() && url.rfind(host + "/", 0) == 0) {
+    source.base = host;
+    remote = url.substr(host.size() + 1);
+    for (const std::string& node : core.cdn().nodes) {
+      if (node == host) continue;
+      source.fallback_bases.push_back(node);
+      source.fallback_hosts.push_back(node);
+    }
+    return source;
+  }
+  const std::size_t slash = url.rfind('/', url.find('?'));
+  source.base = url.substr(0, slash);
+  remote = url.substr(slash + 1);
+  return source;
+}
+
+}  // namespace
+
+bool report_update_progress(JobContext& core, TransferCounters& counters, std::int64_t received) {
   if (core.is_cancelled()) return false;
-  const double bytes_per_second = speed.sample(received, std::chrono::steady_clock::now());
-  const float fraction = capped_share(received, total);
-  core.set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", fraction,
-                  format_transfer_detail(received, fraction, total, bytes_per_second));
+  const double speed =
+      counters.speed.sample(received - counters.from_disk, std::chrono::steady_clock::now());
+  write_download_status(core, counters, received, speed, kUpdateMessage);
   return true;
 }
 
@@ -35,7 +61,6 @@ void run_self_update(JobContext& core) {
   }
 
   IPlatform& os = core.platform();
-  IHttpClient& client = core.client();
   // Named by the build's digest, not the time: every cache on the way keeps
   // each build once.
   const std::string url = add_digest_query(update_download_url(core.current_host(), offer.url), offer.md5);
@@ -46,45 +71,76 @@ void run_self_update(JobContext& core) {
   }
 
   log_printf("update: download %s -> %s", url.c_str(), dest.c_str());
-  SpeedMeter speed;
-  speed.start(std::chrono::steady_clock::now());
-  core.set_status(CorePhase::Downloading, "Загружаем обновление лаунчера...", 0.0f, "");
-  // Through the player's pause and bandwidth limit, as the game's files.
-  std::int64_t passed = 0;
-  const bool downloaded = client.download(
-      url, dest, [&core, &speed, &passed](std::int64_t received, std::int64_t total) {
-        // Shown as the bytes pass, a step at a time.
-        do {
-          const auto step = static_cast<std::size_t>(
-              std::clamp<std::int64_t>(received - passed, 0, static_cast<std::int64_t>(kThrottleStep)));
-          if (!core.throttle().pass(step)) return false;
-          passed += static_cast<std::int64_t>(step);
-          if (!report_update_progress(core, speed, passed, total)) return false;
-        } while (passed < received);
-        return true;
-      });
-  if (!downloaded) {
-    if (core.is_cancelled()) {
-      os.remove_file(dest);
-      log_printf("update: cancelled");
-      core.set_status(CorePhase::Idle, "Отменено", 0.0f, "");
-      return;
+  core.set_status(CorePhase::Downloading, kUpdateMessage, 0.0f, "");
+  // A batch of one file through the engine of the game's files: continued
+  // after a cut or a cancel, retried and moved to another node, through the
+  // player's pause and bandwidth limit, its digest taken as it arrives.
+  const std::string folder = parent_path(dest);
+  TransferFile build;
+  build.path = dest.substr(dest.find_last_of("/\\") + 1);
+  build.md5 = offer.md5;
+  build.size = offer.size;
+  TransferBatch batch;
+  batch.folder = folder;
+  batch.source = build_source(core, url, build.remote);
+  batch.files.push_back(build);
+  batch.planned_bytes = std::max<std::int64_t>(offer.size, 0);
+  TransferCounters counters;
+  counters.planned = batch.planned_bytes;
+  const auto now = std::chrono::steady_clock::now();
+  counters.speed.start(now);
+  counters.time_left.start(now);
+  batch.progress = [&core, &counters](const TransferProgress& progress) {
+    if (progress.planned > 0) counters.planned = progress.planned;
+    counters.from_disk = progress.from_disk;
+    counters.file_fraction = progress.file_fraction;
+    if (progress.retrying) {
+      core.set_status(CorePhase::Downloading, kUpdateMessage, counters.shown, kRetryingDetail);
+      return !core.is_cancelled();
     }
-    log_download_failure("update", &client, url, dest);
-    core.fail("Не удалось скачать обновление.");
-    return;
+    return report_update_progress(core, counters, progress.completed);
+  };
+  batch.stop = [&core] { return core.is_cancelled(); };
+  batch.throttle = &core.throttle();
+  batch.node_switched = [&core](const std::string& host) { core.set_host(host); };
+  batch.make_parent_folder = [&os](const std::string& file) { return os.ensure_parent_dir(file); };
+  TransferSettings settings;
+  settings.retry_delays_ms = core.download_settings().retry_delays_ms;
+  settings.log_tag = "update";
+  const TransferResult result = run_transfers(core.client(), batch, settings).files.front();
+
+  switch (result.outcome) {
+    case TransferOutcome::Done:
+      break;
+    case TransferOutcome::NotStarted:
+    case TransferOutcome::Stopped:
+      if (core.is_cancelled()) {
+        // What came stays for the next try.
+        log_printf("update: cancelled");
+        core.set_status(CorePhase::Idle, "Отменено", 0.0f, "");
+        return;
+      }
+      log_download_failure("update", result.reason, result.url, dest);
+      core.fail("Не удалось скачать обновление.");
+      return;
+    case TransferOutcome::Corrupt:
+      log_md5_mismatch("update", dest, offer.md5, result.digest);
+      remove_partial_download(folder, build.path);
+      core.fail("Обновление повреждено (MD5).");
+      return;
+    case TransferOutcome::FolderFailed:
+      core.fail("Не удалось подготовить каталог для обновления лаунчера");
+      return;
+    case TransferOutcome::DiskFull:
+    case TransferOutcome::NetworkFailed:
+    case TransferOutcome::WriteFailed:
+    case TransferOutcome::ReplaceFailed:
+      log_download_failure("update", result.reason, result.url, dest);
+      core.fail("Не удалось скачать обновление.");
+      return;
   }
 
   os.after_download(dest);
-  // Always compared (an offer carries a digest): a transfer cut short
-  // without Content-Length counts as complete, and only the digest tells.
-  if (const std::string actual = md5_file(dest); actual != offer.md5) {
-    log_md5_mismatch("update", dest, offer.md5, actual);
-    os.remove_file(dest);
-    core.fail("Обновление повреждено (MD5).");
-    return;
-  }
-
   core.set_status(CorePhase::Finishing, "Устанавливаем обновление...", 1.0f, "");
   log_printf("update: applying %s", dest.c_str());
   if (os.apply_update(dest)) {

@@ -381,7 +381,7 @@ TransferResult DeltaFetch::fetch(PartialFile& f, TransferLane& lane) {
   if (!lane.expect(plan.fetch_bytes) || !lane.received(shared.fetched.load(), 0)) return stopped();
 
   f.content.restart();
-  RangeFetcher fetcher(plan, entry.path, shared, verified);
+  RangeFetcher fetcher(plan, entry.remote_path(), shared, verified);
   fetcher.start(settings_.ranges_at_once);
   std::string failure;
   const DigestFeed feed = [&f](const char* data, std::size_t size) {

@@ -397,7 +397,7 @@ TransferResult Transfers::fetch_file(std::size_t slot, std::size_t index) {
     stopped.outcome = TransferOutcome::Stopped;
     return stopped;
   }
-  if (!meter_.start(slot, entry, f->bytes, join_url(source().base, entry.path), f->local)) {
+  if (!meter_.start(slot, entry, f->bytes, join_url(source().base, entry.remote_path()), f->local)) {
     told_to_stop_.store(true);
   }
   FetchStrategy& strategy = batch_.strategy ? batch_.strategy(entry) : whole_file_;

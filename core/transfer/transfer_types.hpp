@@ -23,6 +23,11 @@ struct TransferFile {
   // index, published beside the files under that name, spares reading it
   // to find its chunks. "" when unknown.
   std::string local_md5;
+  // Where the file lies under the source's bases when that is not its path
+  // (the launcher's own build: another name, a query); "" for path.
+  std::string remote = "";
+
+  const std::string& remote_path() const { return remote.empty() ? path : remote; }
 };
 
 // Where the files come from.

@@ -107,7 +107,7 @@ class PartSink : public TransferAttempt {
 TransferResult WholeFileFetch::fetch(PartialFile& file, TransferLane& lane) {
   for (;;) {
     PartSink sink(file, lane);
-    TransferResult result = lane.request(file.entry.path, sink);
+    TransferResult result = lane.request(file.entry.remote_path(), sink);
     if (result.outcome != TransferOutcome::Done && file.bytes > 0) sink.keep_record();
     if (result.outcome == TransferOutcome::NetworkFailed && sink.resumed_from() > 0 &&
         (result.status == 416 || result.wrong_range)) {

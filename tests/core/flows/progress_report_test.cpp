@@ -33,8 +33,8 @@ TEST_F(ProgressReportTest, ReportersStopWithoutWritingOnceCancelled) {
   job_.set_change_listener([&] { ++notified; });
 
   TransferCounters counters;
-  SpeedMeter speed;
-  EXPECT_FALSE(report_update_progress(job_, speed, 10, 100));
+  counters.planned = 100;
+  EXPECT_FALSE(report_update_progress(job_, counters, 10));
   EXPECT_FALSE(report_download_progress(job_, counters, 10));
   EXPECT_FALSE(report_move_progress(job_, 10, 100, "1 МБ", "a"));
 
@@ -58,9 +58,10 @@ TEST_F(ProgressReportTest, UpdateProgressFractionAndDetail) {
       {1572864, -1, 0.0f, "1.5 МБ  ·  "},
       {1572864, 0, 0.0f, "1.5 МБ  ·  "},
   };
-  SpeedMeter speed;
   for (const Case& c : cases) {
-    ASSERT_TRUE(report_update_progress(job_, speed, c.received, c.total));
+    TransferCounters counters;
+    counters.planned = c.total;
+    ASSERT_TRUE(report_update_progress(job_, counters, c.received));
     const CoreStatus s = job_.snapshot();
     EXPECT_EQ(s.phase, CorePhase::Downloading);
     EXPECT_EQ(s.message, "Загружаем обновление лаунчера...");

@@ -14,6 +14,7 @@
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_self_update.hpp"
 #include "core/flows/select_host.hpp"
+#include "core/transfer/partial_file.hpp"
 #include "files/file_digest.hpp"
 #include "net/curl_http_client.hpp"
 #include "platform/linux_platform.hpp"
@@ -80,13 +81,15 @@ class SelfUpdateTest : public ::testing::Test {
                                  return false;
                                });
     });
-    // Cancels the core after the first piece, then keeps sending.
+    // Cancels the core after the first piece (while cancel_sending_), then
+    // keeps sending; ranges are answered.
     s.Get("/launcher/linux/cancelled", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("ETag", "\"b1\"");
       res.set_content_provider(kBigSize, "application/octet-stream",
                                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (offset > 0) {
                                    std::lock_guard<std::mutex> lock(mutex_);
-                                   if (core_) core_->cancel();
+                                   if (core_ && cancel_sending_) core_->cancel();
                                  }
                                  const std::string piece(std::min<std::size_t>(65536, kBigSize - offset), 'x');
                                  return sink.write(piece.data(), piece.size());
@@ -118,6 +121,14 @@ class SelfUpdateTest : public ::testing::Test {
                       R"(", "md5": ")" + md5 + R"("}})");
   }
 
+  // Bytes of the build with this digest that the next try continues from.
+  std::int64_t kept_bytes(const std::string& md5) const {
+    TransferFile build;
+    build.path = "ZelvoLauncher.update";
+    build.md5 = md5;
+    return resumable_bytes(dir_.path(), build);
+  }
+
   test::FakeJobContext& make_core(IPlatform& platform) {
     CdnConfig cdn;
     cdn.nodes = {server_.base_url()};
@@ -144,6 +155,7 @@ class SelfUpdateTest : public ::testing::Test {
   std::mutex mutex_;
   std::string update_json_;
   std::string new_executable_;
+  bool cancel_sending_ = true;
   std::unique_ptr<test::FakeJobContext> core_;
 };
 
@@ -311,13 +323,13 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
     std::string message;
     std::vector<std::string> lines;       // logged exactly
     std::vector<std::string> fragments;   // contained in a logged line
-    std::vector<std::string> removed;
+    bool kept;  // the partial download stays for the next try
   } cases[] = {
       {"failed, reported with hints", "/launcher/linux/missing", CorePhase::Error,
        "Не удалось скачать обновление.", {"update: dest=" + dest},
-       {"update: url=" + server_.url("/launcher/linux/missing?md5=" + kDigest), "update hint: "}, {}},
-      {"cancelled, partial file removed", "/launcher/linux/cancelled", CorePhase::Idle, "Отменено",
-       {"update: cancelled"}, {}, {dest}},
+       {"update: url=" + server_.url("/launcher/linux/missing?md5=" + kDigest), "update hint: "}, false},
+      {"cancelled, what came kept", "/launcher/linux/cancelled", CorePhase::Idle, "Отменено",
+       {"update: cancelled"}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,10 +346,36 @@ TEST_F(SelfUpdateTest, UnfinishedDownloadLeavesNothingToInstall) {
     EXPECT_EQ(status.progress, 0.0f);
     for (const std::string& line : c.lines) EXPECT_TRUE(log.has(line)) << line;
     for (const std::string& fragment : c.fragments) EXPECT_TRUE(log.contains(fragment)) << fragment;
-    EXPECT_EQ(platform.removed_files(), c.removed);
+    EXPECT_EQ(kept_bytes(kDigest) > 0, c.kept);
     EXPECT_FALSE(path_exists(dest));
     EXPECT_TRUE(platform.applied_updates().empty());
   }
+}
+
+// A cancelled (or cut) download of the build goes on from what came, at the
+// next try, and ends with the whole build in place.
+TEST_F(SelfUpdateTest, ACancelledDownloadContinuesWhereItStopped) {
+  const std::string dest = dir_.file("ZelvoLauncher.update");
+  const std::string build(kBigSize, 'x');
+  FakePlatform platform;
+  platform.set_update_file_path(dest);
+  offer(kNewer, "/launcher/linux/cancelled", md5_hex(build));
+  run_self_update(offered_core(platform));
+  ASSERT_EQ(core_->snapshot().message, "Отменено");
+  const std::int64_t kept = kept_bytes(md5_hex(build));
+  ASSERT_GT(kept, 0);
+  ASSERT_LT(kept, static_cast<std::int64_t>(kBigSize));
+
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_sending_ = false;
+  }
+  LogCapture log;
+  run_self_update(offered_core(platform));
+  EXPECT_EQ(core_->snapshot().message, "Перезапуск...");
+  EXPECT_TRUE(log.has("update: continuing ZelvoLauncher.update from byte " + std::to_string(kept)));
+  EXPECT_EQ(platform.applied_updates(), std::vector<std::string>{dest});
+  EXPECT_TRUE(read_text_file(dest) == build);
 }
 
 TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) {
