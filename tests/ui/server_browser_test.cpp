@@ -215,9 +215,9 @@ TEST_F(BrowserTest, PingsOfEachNewListAreShownAsTheyCome) {
   // The frame did not wait: the rows are there, their pings not yet.
   ASSERT_EQ(vm.servers.size(), list_.size());
   for (const ServerVM& row : vm.servers) EXPECT_EQ(row.ping, kPingUnknown) << row.name;
-  EXPECT_EQ(pinger.batches().front(), (std::vector<std::string>{"127.0.10.1", "127.0.10.2", "127.0.10.3", "127.0.10.5",
-                                                                  "127.0.10.6"}))
-      << "the enabled servers, each address once";
+  EXPECT_EQ(pinger.batches().front(), (std::vector<std::string>{"127.0.10.2", "127.0.10.1", "127.0.10.6",
+                                                                  "127.0.10.3", "127.0.10.5"}))
+      << "the enabled servers, each address once, in the order of the rows (most players first)";
   pinger.release();
   ASSERT_TRUE(test::wait_until([&] {
     sync_frame(vm, 0);
