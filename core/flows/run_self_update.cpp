@@ -7,6 +7,8 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
+#include "app/paths.hpp"
 #include "core/job_context.hpp"
 #include "core/status_report.hpp"
 #include "core/transfer/transfer_types.hpp"
@@ -42,6 +44,18 @@ void run_self_update(JobContext& core) {
   const std::string dest = os.update_file_path();
   if (!os.ensure_parent_dir(dest)) {
     core.fail("Не удалось подготовить каталог для обновления лаунчера");
+    return;
+  }
+  // A launcher in a folder it may not write to (Program Files) cannot take
+  // the update there whatever the network does: that cause is named, before
+  // a download that would fail and blame the connection.
+  const std::string folder = parent_path(dest);
+  std::string reason;
+  if (probe_writable_folder(folder, reason) != FolderAccess::Writable) {
+    log_printf("update: cannot write to the launcher's folder %s: %s", folder.c_str(), reason.c_str());
+    core.fail("Нет прав на запись в папку лаунчера " + native_path(folder) +
+              ", поэтому обновление не установить. Установите лаунчер установщиком или перенесите его "
+              "в папку, куда вы можете записывать.");
     return;
   }
 
