@@ -358,7 +358,7 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   }
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
-  EXPECT_EQ(report.args, (std::vector<std::string>{picked + "/gta_sa.exe", "-n", "Павел_Зорин",
+  EXPECT_EQ(report.args, (std::vector<std::string>{native_path(picked + "/gta_sa.exe"), "-n", "Павел_Зорин",
                                                    "-h", "203.0.113.7", "-p", "7777"}));
   EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
   EXPECT_EQ(report.env["ZELVO_SERVER_IP"], "203.0.113.7");
@@ -418,7 +418,7 @@ TEST_F(WindowsLauncherTest, PausedDownloadTakesNoMoreBytesAndResumeFinishesIt) {
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
   ASSERT_FALSE(report.args.empty());
-  EXPECT_EQ(report.args[0], game_dir + "/gta_sa.exe");
+  EXPECT_EQ(report.args[0], native_path(game_dir + "/gta_sa.exe"));
 }
 
 // A second start hands over to the first: it restores the first one's
