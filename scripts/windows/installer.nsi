@@ -49,6 +49,9 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "Программа установит ${PRODUCT} ${VERSION} в вашу папку программ. \
+Права администратора не нужны.$\r$\n$\r$\nЕсли лаунчер уже установлен, он обновится, \
+а его настройки сохранятся.$\r$\n$\r$\nНажмите «Далее», чтобы продолжить."
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ZelvoLauncher.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Запустить ${PRODUCT}"
