@@ -3,6 +3,8 @@
 # folder's), starts its wineserver and Wine's services with their output away
 # from the caller's pipes (a service that inherits them keeps a reader such as
 # CTest waiting for ever) and gives it fonts; stop_wine_prefix ends them.
+# Shortcuts made inside stay there: Wine's menu builder, which would copy
+# them into the home folder's menus and desktop, is off.
 # Wine runs with the address layout fixed: randomised, a new Wine process now
 # and then finds the address of the system's shared page taken and ends at once
 # ("failed to map the shared user data").
@@ -13,7 +15,7 @@ start_wine_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
   # No Mono or Gecko installers.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   mkdir -p "$WINEPREFIX"
   # A server an interrupted run left on this prefix would refuse a second one.
   "$wineserver" -k </dev/null >/dev/null 2>&1 || true
