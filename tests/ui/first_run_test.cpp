@@ -201,6 +201,9 @@ TEST_F(FirstRunTest, ALauncherFolderThatCannotBeWrittenIsToldAtStart) {
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     cases.push_back({"no right to write", dir.file("Program Files/Zelvo"), true});
   }
+  if (const std::string refusing = test::folder_refusing_writes(); !refusing.empty()) {
+    cases.push_back({"a folder the system refuses writes into", refusing, true});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherVM fresh;

@@ -364,18 +364,23 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
 // A launcher under Program Files: the update cannot be written beside it, and
 // the player is told so, not sent to check the connection.
 TEST_F(SelfUpdateTest, AFolderTheLauncherMayNotWriteToIsNamedBeforeAnyDownload) {
-  if (!test::read_only_folders_refuse_writes()) GTEST_SKIP() << "this user writes into read-only folders";
-  const std::string folder = dir_.file("Program Files/Zelvo");
-  create_directories(folder);
-  std::filesystem::permissions(test::fs_path(folder),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // A read-only folder of its own where that stops this user, else one the
+  // system refuses everyone.
+  const bool own = test::read_only_folders_refuse_writes();
+  const std::string folder = own ? dir_.file("Program Files/Zelvo") : test::folder_refusing_writes();
+  if (folder.empty()) GTEST_SKIP() << "no folder here refuses this user's writes";
+  if (own) {
+    create_directories(folder);
+    std::filesystem::permissions(test::fs_path(folder),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
   FakePlatform platform;
   platform.set_update_file_path(folder + "/ZelvoLauncher.update");
   offer(kNewer, "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_));
   test::FakeJobContext& core = offered_core(platform);
   LogCapture log;
   run_self_update(core);
-  std::filesystem::permissions(test::fs_path(folder), std::filesystem::perms::owner_all);
+  if (own) std::filesystem::permissions(test::fs_path(folder), std::filesystem::perms::owner_all);
 
   const CoreStatus status = core.snapshot();
   EXPECT_EQ(status.phase, CorePhase::Error);
@@ -383,8 +388,8 @@ TEST_F(SelfUpdateTest, AFolderTheLauncherMayNotWriteToIsNamedBeforeAnyDownload) 
                                 ", поэтому обновление не установить. Установите лаунчер установщиком "
                                 "или перенесите его в папку, куда вы можете записывать.");
   EXPECT_EQ(status.hint, "") << "no hint about the connection";
-  EXPECT_TRUE(log.has("update: cannot write to the launcher's folder " + folder + ": cannot create a file in " +
-                      folder + ": Permission denied"));
+  EXPECT_TRUE(log.contains("update: cannot write to the launcher's folder " + folder + ": cannot create a file in " +
+                           folder + ": "));
   for (const std::string& request : server_.requests()) {
     EXPECT_EQ(request.find("/launcher/linux/"), std::string::npos) << request;
   }
