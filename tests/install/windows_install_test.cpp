@@ -1,8 +1,9 @@
-// The players' installer in a Wine prefix of its own (run by
+// The players' installer in a Wine prefix as Wine makes it (run by
 // installer_test.sh, which builds and signs the installer): the silent
 // install for the current user, its shortcuts and its entry among the
-// installed programs, an upgrade that keeps the settings, and the silent
-// uninstall that leaves the game folder and the settings.
+// installed programs, an upgrade that keeps the settings, the installed
+// launcher playing by keyboard against the native loopback CDN, and the
+// silent uninstall that leaves the game folder and the settings.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -134,7 +135,7 @@ class InstallerTest : public ::testing::Test {
   const std::string report_ = dir_.file("report.txt");
 };
 
-TEST_F(InstallerTest, SilentInstallUpgradeAndUninstall) {
+TEST_F(InstallerTest, SilentInstallUpgradePlayAndUninstall) {
   ASSERT_EQ(run(setup_, L"/S"), 0);
   EXPECT_TRUE(path_exists(exe_)) << exe_;
   EXPECT_TRUE(path_exists(uninstaller_));
@@ -176,13 +177,49 @@ TEST_F(InstallerTest, SilentInstallUpgradeAndUninstall) {
                                  {"ca_file", server_.ca}}
                       .dump());
   const std::string settings_text = read_text_file(install_dir_ + "/launcher.json");
-  // The game, installed into a folder inside the program's.
-  write_text_file(game_dir_ + "/gta_sa.exe", "the game");
-  write_text_file(game_dir_ + "/z/verify_cache.bin", "its cache");
-  write_text_file(install_dir_ + "/launcher.log", "the last run");
   ASSERT_EQ(run(setup_, L"/S"), 0);
   EXPECT_EQ(read_text_file(install_dir_ + "/launcher.json"), settings_text);
   EXPECT_TRUE(path_exists(install_dir_ + "/cdn.json"));
+
+  // The installed launcher shows its window in this prefix and plays by keyboard.
+  const std::string game_exe = read_text_file(ZELVO_FAKE_GAME);
+  ASSERT_FALSE(game_exe.empty());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"gta_sa.exe", game_exe}, {"data/main.scm", "original script"}};
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [path, content] : files) {
+    write_text_file(node_dir_ + "/launcher/pc/files/" + path, content);
+    list.push_back({{"path", path}, {"md5", md5_hex(content)}, {"size", content.size()}});
+  }
+  write_text_file(node_dir_ + "/launcher/pc/files.json", nlohmann::json{{"files", list}}.dump());
+  test::set_env("ZELVO_FAKE_GAME_REPORT", report_);
+  Process launcher;
+  ASSERT_TRUE(launcher.start(exe_));
+  const HWND window = test::wait_for_window(launcher.pid(), kWindowTitle);
+  ASSERT_NE(window, nullptr) << log();
+  ASSERT_TRUE(test::wait_until([&] { return log().find("servers: parsed") != std::string::npos; },
+                               test::kEventDeadline, std::chrono::milliseconds(50)))
+      << log();
+  ::SetForegroundWindow(window);
+  ASSERT_TRUE(test::wait_until([&] { return ::GetForegroundWindow() == window; }));
+  // Shift+Tab from the window goes to the last control of the play view,
+  // «Играть»; Space presses it.
+  std::vector<INPUT> keys;
+  INPUT shift{};
+  shift.type = INPUT_KEYBOARD;
+  shift.ki.wVk = VK_SHIFT;
+  keys.push_back(shift);
+  test::add_stroke(keys, VK_TAB);
+  shift.ki.dwFlags = KEYEVENTF_KEYUP;
+  keys.push_back(shift);
+  test::add_stroke(keys, VK_SPACE);
+  ASSERT_TRUE(test::send_keys(keys));
+  EXPECT_EQ(launcher.wait_for_exit(), 0) << log();
+  test::GameReport report;
+  ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
+  ASSERT_FALSE(report.args.empty());
+  EXPECT_EQ(report.args[0], native_path(game_dir_ + "/gta_sa.exe"));
+  test::unset_env("ZELVO_FAKE_GAME_REPORT");
 
   if (!copies_.empty()) {
     test::copy_test_file(exe_, copies_ + "/ZelvoLauncher.exe");
@@ -190,7 +227,8 @@ TEST_F(InstallerTest, SilentInstallUpgradeAndUninstall) {
   }
 
   // The uninstaller goes on from a copy of itself: its entry is the last
-  // thing it removes.
+  // thing it removes. The settings as the game's start left them.
+  const std::string played_settings = read_text_file(install_dir_ + "/launcher.json");
   ASSERT_EQ(run(uninstaller_, L"/S"), 0);
   ASSERT_TRUE(test::wait_until([] { return !entry_present(); }, test::kEventDeadline,
                                std::chrono::milliseconds(100)));
@@ -199,9 +237,10 @@ TEST_F(InstallerTest, SilentInstallUpgradeAndUninstall) {
     EXPECT_FALSE(path_exists(gone)) << gone;
   }
   // Silent: the settings stay; the game folder is never touched.
-  EXPECT_EQ(read_text_file(install_dir_ + "/launcher.json"), settings_text);
-  EXPECT_EQ(read_text_file(game_dir_ + "/gta_sa.exe"), "the game");
-  EXPECT_EQ(read_text_file(game_dir_ + "/z/verify_cache.bin"), "its cache");
+  EXPECT_EQ(read_text_file(install_dir_ + "/launcher.json"), played_settings);
+  for (const auto& [path, content] : files) {
+    EXPECT_EQ(read_text_file(game_dir_ + "/" + path), content) << path;
+  }
 }
 
 }  // namespace
