@@ -25,6 +25,9 @@ void remove_old_executable();
 // False when path starts with a drive letter and ':' and that drive does not
 // exist (always so on POSIX systems, which have no drive letters).
 bool drive_present(const std::string& path);
+// path as the system writes it, for texts shown to the player and paths
+// handed to other programs: '\' separators on Windows, unchanged elsewhere.
+std::string native_path(const std::string& path);
 // Creates every folder of path that is missing; errors are ignored (the next
 // file operation reports them). Windows skips roots such as "C:/".
 void create_directories(const std::string& path);

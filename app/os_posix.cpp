@@ -113,6 +113,8 @@ void remove_old_executable() {
   if (!path.empty()) ::unlink((path + ".old").c_str());
 }
 
+std::string native_path(const std::string& path) { return path; }
+
 bool drive_present(const std::string& path) {
   // "Q:/Games" or "D:\games" from a Windows launcher.json: no such drive here.
   return !(path.size() >= 2 && path[1] == ':');

@@ -130,6 +130,14 @@ void remove_old_executable() {
   if (!path.empty()) ::DeleteFileW(utf8_to_utf16(path + ".old").c_str());
 }
 
+std::string native_path(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
 bool drive_present(const std::string& path) {
   if (path.size() < 2 || path[1] != ':') return true;
   const std::wstring root = utf8_to_utf16(path.substr(0, 1)) + L":\\";

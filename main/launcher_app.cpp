@@ -75,12 +75,21 @@ struct Backbone {
   std::unique_ptr<ServerPings> pings;
 };
 
+// A window that cannot start: the log says why (the caller logged it), and
+// so does a message outside the window.
+int window_failed(Backbone& b, const std::string& why) {
+  if (b.core) b.core->cancel();
+  tell_window_failure("Не удалось открыть окно Zelvo Launcher: " + why +
+                      ". Подробности — в файле launcher.log рядом с лаунчером.");
+  return 1;
+}
+
 // The window part of a run; returns the exit code. The caller's core is
 // cancelled before the window goes away.
 int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
   if (!window_system_reachable()) {
     log_printf("window: no display to open the window on");
-    return 1;
+    return window_failed(b, "нет экрана, на котором его показать");
   }
   QApplication app(argc, argv);
   // Qt adopts the environment's locale; numbers in texts and log lines keep
@@ -93,16 +102,10 @@ int run_window(int argc, char** argv, Backbone& b, SingleInstance& instance) {
 
   // The faces come first: the window's texts take the application font
   // when they are created.
-  if (!load_fonts()) {
-    b.core->cancel();
-    return 1;
-  }
+  if (!load_fonts()) return window_failed(b, "не загрузился ни один шрифт с кириллицей");
   LauncherModel model(*b.vm);
   LauncherWindow window(model);
-  if (!window.open()) {
-    b.core->cancel();
-    return 1;
-  }
+  if (!window.open()) return window_failed(b, "система не дала экран для окна");
   const std::shared_ptr<void> desktop = attach_desktop_services(*b.platform, &window);
   FrameLoop loop(model, window);
   auto raise = std::make_shared<QueuedRelay>(&window, [&window] { window.bring_to_front(); });
@@ -148,6 +151,7 @@ int run_launcher(int argc, char** argv) {
                previous_log_path(log_path).c_str(), kept_error.c_str());
   }
   for (const std::string& note : instance.notes()) log_printf("%s", note.c_str());
+  check_launcher_folder(*b.vm, dir);
 
   const std::string settings_path = dir + "/launcher.json";
   const LauncherSettings settings = LauncherSettings::load(settings_path);

@@ -22,6 +22,11 @@ std::unique_ptr<IPlatform> make_platform(const std::string& game_dir);
 // fails like any other window error instead of Qt aborting the process.
 bool window_system_reachable();
 
+// Tells the player, outside the window, that the window could not start
+// (text in Russian): a message box on Windows, where a launcher started from
+// Explorer has no terminal; the standard error elsewhere.
+void tell_window_failure(const std::string& text);
+
 // Lends the window's desktop services (picker, clipboard, file manager) to
 // a platform that takes them, with dialogs above window; they are withdrawn
 // when the result goes.

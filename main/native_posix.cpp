@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/os.hpp"
@@ -30,6 +31,8 @@ bool window_system_reachable() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
 }
+
+void tell_window_failure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::shared_ptr<void> attach_desktop_services(IPlatform& platform, QWidget* window) {
   auto* linux_platform = dynamic_cast<LinuxPlatform*>(&platform);

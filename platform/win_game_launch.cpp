@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/log.hpp"
+#include "app/os.hpp"
 #include "app/win_text.hpp"
 #include "platform/game_connect.hpp"
 #include "platform/win_platform.hpp"
@@ -40,8 +41,10 @@ std::string bare_or_quoted(const std::string& argument) {
 
 bool WinPlatform::launch_game(const std::string& nickname, const ServerEntry& server,
                               std::string* error) {
-  const std::string folder = game_dir();
-  const std::string exe = folder + "/gta_sa.exe";
+  // As Windows writes paths: the game sees them in its argv[0] and working
+  // folder, the player in the messages.
+  const std::string folder = native_path(game_dir());
+  const std::string exe = native_path(folder + "/gta_sa.exe");
   if (!prepare_game_launch(folder, exe, nickname, server, error)) return false;
 
   const std::string port = std::to_string(server.port);

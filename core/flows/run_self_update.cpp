@@ -8,6 +8,7 @@
 
 #include "app/helpers.hpp"
 #include "app/log.hpp"
+#include "app/os.hpp"
 #include "app/paths.hpp"
 #include "core/job_context.hpp"
 #include "core/status_report.hpp"
@@ -69,13 +70,24 @@ void run_self_update(JobContext& core) {
     core.fail("Не удалось подготовить каталог для обновления лаунчера");
     return;
   }
+  // A launcher in a folder it may not write to (Program Files) cannot take
+  // the update there whatever the network does: that cause is named, before
+  // a download that would fail and blame the connection.
+  const std::string folder = parent_path(dest);
+  std::string reason;
+  if (probe_writable_folder(folder, reason) != FolderAccess::Writable) {
+    log_printf("update: cannot write to the launcher's folder %s: %s", folder.c_str(), reason.c_str());
+    core.fail("Нет прав на запись в папку лаунчера " + native_path(folder) +
+              ", поэтому обновление не установить. Установите лаунчер установщиком или перенесите его "
+              "в папку, куда вы можете записывать.");
+    return;
+  }
 
   log_printf("update: download %s -> %s", url.c_str(), dest.c_str());
   core.set_status(CorePhase::Downloading, kUpdateMessage, 0.0f, "");
   // A batch of one file through the engine of the game's files: continued
   // after a cut or a cancel, retried and moved to another node, through the
   // player's pause and bandwidth limit, its digest taken as it arrives.
-  const std::string folder = parent_path(dest);
   TransferFile build;
   build.path = dest.substr(dest.find_last_of("/\\") + 1);
   build.md5 = offer.md5;

@@ -2,7 +2,11 @@
 # tests. start_wine_prefix FOLDER makes FOLDER the prefix (never the home
 # folder's), starts its wineserver and Wine's services with their output away
 # from the caller's pipes (a service that inherits them keeps a reader such as
-# CTest waiting for ever) and gives it fonts; stop_wine_prefix ends them.
+# CTest waiting for ever); stop_wine_prefix ends them. The prefix stays as
+# Wine makes it, as a player's fresh system would be: no font files in its
+# font folder (Wine lists its own Tahoma and the host's fonts), standard font
+# smoothing without ClearType. Shortcuts made inside stay there: Wine's menu
+# builder, which would copy them into the home folder's menus, is off.
 # Wine runs with the address layout fixed: randomised, a new Wine process now
 # and then finds the address of the system's shared page taken and ends at once
 # ("failed to map the shared user data").
@@ -13,7 +17,7 @@ start_wine_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
   # No Mono or Gecko installers.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   mkdir -p "$WINEPREFIX"
   # A server an interrupted run left on this prefix would refuse a second one.
   "$wineserver" -k </dev/null >/dev/null 2>&1 || true
@@ -23,14 +27,6 @@ start_wine_prefix() {
   fi
   "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1
   "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
-  # A fresh prefix has no font files in its font folder, where the window
-  # looks: Wine's own Tahoma (Latin and Cyrillic, regular and bold).
-  install -m 644 -t "$WINEPREFIX/drive_c/windows/Fonts" \
-    /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf
-  # ClearType, as Windows has it out of the box. Wine's own default (standard
-  # smoothing) cuts the side off the glyphs Qt's GDI font engine draws.
-  "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f \
-    </dev/null >/dev/null 2>&1
 }
 
 stop_wine_prefix() {

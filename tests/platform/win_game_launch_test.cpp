@@ -71,7 +71,7 @@ TEST_F(WinGameLaunchTest, StartsTheGameWithArgumentsVariablesAndConnectFile) {
 
     GameReport report;
     ASSERT_TRUE(test::wait_for_game_report(report_, report));
-    EXPECT_EQ(report.args, (std::vector<std::string>{exe_, "-n", c.nickname, "-h", c.address, "-p", "7777"}));
+    EXPECT_EQ(report.args, (std::vector<std::string>{native_path(exe_), "-n", c.nickname, "-h", c.address, "-p", "7777"}));
     EXPECT_EQ(report.env["ZELVO_NICKNAME"], c.nickname);
     EXPECT_EQ(report.env["ZELVO_SERVER_IP"], c.address);
     EXPECT_EQ(report.env["ZELVO_SERVER_PORT"], "7777");
@@ -89,7 +89,7 @@ TEST_F(WinGameLaunchTest, StartsTheGameWithArgumentsVariablesAndConnectFile) {
 TEST_F(WinGameLaunchTest, FailuresAreReportedAndLogged) {
   WinPlatform platform(game_, "");
   const std::string not_found =
-      "gta_sa.exe not found at " + exe_ + " (wait for file download to finish or reinstall the game)";
+      "gta_sa.exe not found at " + native_path(exe_) + " (wait for file download to finish or reinstall the game)";
   std::string error;
   {
     LogCapture log;
@@ -110,7 +110,7 @@ TEST_F(WinGameLaunchTest, FailuresAreReportedAndLogged) {
   // Not a program: CreateProcessW refuses it with the system's reason.
   test::write_text_file(exe_, "not a program");
   EXPECT_FALSE(platform.launch_game("Nick", server(), &error));
-  EXPECT_THAT(error, StartsWith("CreateProcess failed for " + exe_ + ": Win32 error "));
+  EXPECT_THAT(error, StartsWith("CreateProcess failed for " + native_path(exe_) + ": Win32 error "));
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ bool make_fifo(const std::string& path);
 // process: not for root, and never on Windows, where the read-only
 // attribute of a folder does not stop writes into it.
 bool read_only_folders_refuse_writes();
+// A folder that refuses new files from this process whoever it runs as, or
+// "" where there is none to name: the kernel's /sys (even root may not
+// write there), reached as Z:/sys under Wine; none on Windows itself.
+std::string folder_refusing_writes();
 // Makes user 65534 the owner of path; false where this process cannot (not
 // root, or Windows).
 bool give_to_another_user(const std::string& path);

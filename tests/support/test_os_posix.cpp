@@ -42,6 +42,11 @@ bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) ==
 
 bool read_only_folders_refuse_writes() { return ::geteuid() != 0; }
 
+std::string folder_refusing_writes() {
+  struct stat info {};
+  return ::stat("/sys", &info) == 0 && S_ISDIR(info.st_mode) ? "/sys" : "";
+}
+
 bool give_to_another_user(const std::string& path) {
   return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
 }

@@ -55,6 +55,14 @@ bool make_fifo(const std::string&) { return false; }
 
 bool read_only_folders_refuse_writes() { return false; }
 
+std::string folder_refusing_writes() {
+  // Wine's ntdll has this export; Windows' has not.
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const bool wine = ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  const DWORD attributes = wine ? ::GetFileAttributesW(L"Z:\\sys") : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "Z:/sys" : "";
+}
+
 bool give_to_another_user(const std::string&) { return false; }
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }

@@ -1,7 +1,7 @@
 // What a new player met before the launcher mended it, one section each:
 // settings chosen before the game is installed, a game folder the player may
-// not write to, the log of the run before a restart, a nickname the servers
-// refuse.
+// not write to, a launcher in a folder it may not write to, the log of the
+// run before a restart, a nickname the servers refuse.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,7 +132,8 @@ TEST_F(FirstRunTest, AFolderThatCannotBeWrittenAsksForAnotherWithTheReasonInTheL
   write_text_file(dir.file("a-file"), "x");
   std::vector<Case> cases = {
       {"a file in the way", dir.file("a-file/ZelvoOnline"),
-       "Не удалось создать папку " + dir.file("a-file/ZelvoOnline") + " или записать в неё. Выберите другую папку.",
+       "Не удалось создать папку " + native_path(dir.file("a-file/ZelvoOnline")) +
+           " или записать в неё. Выберите другую папку.",
        "cannot create " + dir.file("a-file/ZelvoOnline") + ": "},
   };
   if (test::read_only_folders_refuse_writes()) {
@@ -140,7 +141,7 @@ TEST_F(FirstRunTest, AFolderThatCannotBeWrittenAsksForAnotherWithTheReasonInTheL
     std::filesystem::permissions(test::fs_path(dir.file("locked")),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     cases.push_back({"no right to write", dir.file("locked/ZelvoOnline"),
-                     "Нет прав на запись в папку " + dir.file("locked/ZelvoOnline") +
+                     "Нет прав на запись в папку " + native_path(dir.file("locked/ZelvoOnline")) +
                          ". Выберите другую папку — туда, куда вы можете записывать.",
                      "cannot create " + dir.file("locked/ZelvoOnline") + ": Permission denied"});
   }
@@ -176,6 +177,56 @@ TEST_F(FirstRunTest, AFolderThatCannotBeWrittenAsksForAnotherWithTheReasonInTheL
   on_play(vm);
   EXPECT_TRUE(play_requested()) << "the other folder takes the game";
   release_worker();
+}
+
+// --- a launcher in a folder it may not write to -----------------------------
+
+// Under Program Files the launcher can neither keep its settings nor install
+// an update: the player learns it at start, with where to put it instead.
+TEST_F(FirstRunTest, ALauncherFolderThatCannotBeWrittenIsToldAtStart) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool told;
+  };
+  write_text_file(dir.file("a-file"), "x");
+  create_directories(dir.file("Programs/Zelvo"));
+  std::vector<Case> cases = {
+      {"writable", dir.file("Programs/Zelvo"), false},
+      {"a file in the way", dir.file("a-file"), true},
+  };
+  if (test::read_only_folders_refuse_writes()) {
+    create_directories(dir.file("Program Files/Zelvo"));
+    std::filesystem::permissions(test::fs_path(dir.file("Program Files/Zelvo")),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    cases.push_back({"no right to write", dir.file("Program Files/Zelvo"), true});
+  }
+  if (const std::string refusing = test::folder_refusing_writes(); !refusing.empty()) {
+    cases.push_back({"a folder the system refuses writes into", refusing, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherVM fresh;
+    LogCapture log;
+    check_launcher_folder(fresh, c.folder);
+    if (!c.told) {
+      EXPECT_EQ(fresh.launcher_dir_problem, "");
+      EXPECT_FALSE(log.contains("launcher: cannot write"));
+      continue;
+    }
+    EXPECT_EQ(fresh.launcher_dir_problem,
+              "Лаунчеру нельзя записывать в свою папку " + native_path(c.folder) +
+                  ": настройки не сохранятся, обновления не установятся. Установите его установщиком "
+                  "ZelvoLauncher-Setup.exe или перенесите в папку, куда вы можете записывать (не в "
+                  "Program Files).");
+    EXPECT_TRUE(log.contains("launcher: cannot write to its folder " + c.folder + ": "));
+  }
+  if (is_directory(dir.file("Program Files/Zelvo"))) {
+    std::filesystem::permissions(test::fs_path(dir.file("Program Files/Zelvo")), std::filesystem::perms::owner_all);
+  }
+  vm.launcher_dir_problem = "Лаунчеру нельзя записывать";
+  publish();
+  EXPECT_TRUE(told_about("launcher_dir_problem"));
 }
 
 // --- the log of the run before a restart --------------------------------------

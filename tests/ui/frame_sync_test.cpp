@@ -16,6 +16,7 @@
 #include "core/flows/select_host.hpp"
 #include "core/launcher_core.hpp"
 #include "core/status_report.hpp"
+#include "tests/support/test_os.hpp"
 #include "tests/ui/model_fixture.hpp"
 #include "ui/model/launcher_vm.hpp"
 
@@ -150,6 +151,18 @@ TEST_F(FrameSyncTest, ErrorShowsUntilDismissedAndAgainAfterPlay) {
   EXPECT_TRUE(vm.is_error);
   EXPECT_TRUE(vm.overlay_visible);
   EXPECT_EQ(vm.status_message, "Новая ошибка.");
+}
+
+// The file being downloaded, a path from the CDN, is shown as the system
+// writes paths.
+TEST_F(FrameSyncTest, TheFileBeingDownloadedIsShownWithTheSystemsSeparators) {
+  core.set_status(CorePhase::Downloading, "Загружаем файлы...", 0.2f, "");
+  core.set_current_file("models/игрок/skin.dff");
+  sync();
+  EXPECT_EQ(vm.status_file, test::kWindows ? "models\\игрок\\skin.dff" : "models/игрок/skin.dff");
+  core.set_status(CorePhase::Finishing, "Запускаем игру...", 1.0f, "");
+  sync();
+  EXPECT_EQ(vm.status_file, "");
 }
 
 // A failure shows what to do about it, not the transfer figures before it.

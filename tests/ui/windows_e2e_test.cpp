@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
-#include <cwchar>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -32,15 +31,19 @@
 #include "tests/support/test_os.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/support/windows_input.hpp"
+#include "tests/support/windows_process.hpp"
 
 namespace zelvo::launcher {
 namespace {
 
 using test::add_stroke;
+using test::find_window;
+using test::Process;
 using test::read_text_file;
 using test::send_keys;
 using test::TempDir;
 using test::type_with_enter;
+using test::wait_for_window;
 using test::wait_until;
 using test::write_text_file;
 
@@ -62,37 +65,6 @@ QGuiApplication& application() {
   static char* argv[] = {name, nullptr};
   static auto* app = new QGuiApplication(argc, argv);
   return *app;
-}
-
-// A visible top-level window of process pid with exactly this title.
-HWND find_window(DWORD pid, const wchar_t* title) {
-  struct Search {
-    DWORD pid;
-    const wchar_t* title;
-    HWND found = nullptr;
-  } search{pid, title};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        wchar_t text[256] = {};
-        ::GetWindowTextW(window, text, 256);
-        if (owner == s.pid && ::IsWindowVisible(window) && std::wcscmp(text, s.title) == 0) {
-          s.found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND wait_for_window(DWORD pid, const wchar_t* title) {
-  HWND window = nullptr;
-  wait_until([&] { return (window = find_window(pid, title)) != nullptr; }, test::kEventDeadline,
-             std::chrono::milliseconds(50));
-  return window;
 }
 
 // Moves the pointer to a point of window's client area and clicks there.
@@ -142,46 +114,6 @@ bool entry_selected(const QImage& shot, POINT point) {
   return std::abs(seen.red() - selected.red()) + std::abs(seen.green() - selected.green()) +
              std::abs(seen.blue() - selected.blue()) <= 12;
 }
-
-class Process {
- public:
-  Process() = default;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process() {
-    if (info_.hProcess == nullptr) return;
-    if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-      ::TerminateProcess(info_.hProcess, 9);
-      ::WaitForSingleObject(info_.hProcess, 10000);
-    }
-    ::CloseHandle(info_.hThread);
-    ::CloseHandle(info_.hProcess);
-  }
-
-  bool start(const std::string& exe) {
-    std::wstring line = L"\"" + utf8_to_utf16(exe) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &info_) != 0;
-  }
-  DWORD pid() const { return info_.dwProcessId; }
-  // The exit code once the process has ended within the deadline, else -1.
-  long long wait_for_exit() {
-    if (::WaitForSingleObject(info_.hProcess,
-                              static_cast<DWORD>(test::kEventDeadline.count() * 1000)) !=
-        WAIT_OBJECT_0) {
-      return -1;
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-  bool running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
 
 struct NodeFile {
   std::string path;
@@ -358,7 +290,7 @@ TEST_F(WindowsLauncherTest, FolderPickedInTheDialogThenPlayDownloadsAndStartsThe
   }
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
-  EXPECT_EQ(report.args, (std::vector<std::string>{picked + "/gta_sa.exe", "-n", "Павел_Зорин",
+  EXPECT_EQ(report.args, (std::vector<std::string>{native_path(picked + "/gta_sa.exe"), "-n", "Павел_Зорин",
                                                    "-h", "127.0.113.7", "-p", "7777"}));
   EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
   EXPECT_EQ(report.env["ZELVO_SERVER_IP"], "127.0.113.7");
@@ -418,7 +350,7 @@ TEST_F(WindowsLauncherTest, PausedDownloadTakesNoMoreBytesAndResumeFinishesIt) {
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_, report)) << log();
   ASSERT_FALSE(report.args.empty());
-  EXPECT_EQ(report.args[0], game_dir + "/gta_sa.exe");
+  EXPECT_EQ(report.args[0], native_path(game_dir + "/gta_sa.exe"));
 }
 
 // A second start hands over to the first: it restores the first one's

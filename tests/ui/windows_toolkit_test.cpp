@@ -1,8 +1,9 @@
-// The Windows window's toolkit, run under Wine: the static Qt with its Windows
-// platform plugin linked in, the launcher's fonts from the Windows font
-// folder, Qt's Russian texts from the resources, and a window styled the way
-// the launcher's is that draws Cyrillic text and takes text and Enter typed
-// through the system's input queue.
+// The Windows window's toolkit, run under Wine in a prefix as Wine makes it
+// (standard font smoothing, no ClearType): the static Qt with its Windows
+// platform plugin linked in, the launcher's fonts from the system's font
+// database, Qt's Russian texts from the resources, and a window styled the
+// way the launcher's is that draws Cyrillic text whole and takes text and
+// Enter typed through the system's input queue.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -79,7 +80,7 @@ TEST(WindowsToolkit, RunsOnTheWindowsPlatformPlugin) {
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("windows"));
 }
 
-TEST(WindowsToolkit, FontFromTheWindowsFolderCoversCyrillic) {
+TEST(WindowsToolkit, FontFromTheSystemsDatabaseCoversCyrillicAndItsBoldIsBold) {
   application();
   ASSERT_TRUE(load_fonts());
   const QFont font = QGuiApplication::font();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "app/os.hpp"
 #include "app/sizes.hpp"
 #include "core/launcher_core.hpp"
 #include "net/host_selection.hpp"
@@ -118,7 +119,8 @@ void sync_frame(LauncherVM& vm, std::int64_t steady_ns) {
   // A failure keeps the last transfer text in its detail; the user is better
   // served by what to do about it.
   vm.status_detail = s.phase == CorePhase::Error ? s.hint : s.detail;
-  vm.status_file = s.phase == CorePhase::Downloading ? s.file : std::string();
+  // A path from the CDN, shown as the system writes paths.
+  vm.status_file = s.phase == CorePhase::Downloading ? native_path(s.file) : std::string();
   vm.progress_width = whole_percent(s.progress);
   sync_operation(vm, s, busy_overlay);
   vm.update_available = s.update_available;

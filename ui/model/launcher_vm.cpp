@@ -513,6 +513,20 @@ void set_log_status(LauncherVM& vm, const std::string& text) {
   vm.log_status_frames = 240;
 }
 
+void check_launcher_folder(LauncherVM& vm, const std::string& exe_dir) {
+  std::string reason;
+  if (probe_writable_folder(exe_dir, reason) == FolderAccess::Writable) {
+    vm.launcher_dir_problem.clear();
+    return;
+  }
+  log_printf("launcher: cannot write to its folder %s: %s; settings will not be kept, updates cannot be installed",
+             exe_dir.c_str(), reason.c_str());
+  vm.launcher_dir_problem = "Лаунчеру нельзя записывать в свою папку " + native_path(exe_dir) +
+                            ": настройки не сохранятся, обновления не установятся. Установите его "
+                            "установщиком ZelvoLauncher-Setup.exe или перенесите в папку, куда вы "
+                            "можете записывать (не в Program Files).";
+}
+
 std::string normalize_game_dir(const std::string& path) {
   std::string dir = path;
   while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
@@ -571,8 +585,8 @@ bool prepare_game_folder(LauncherVM& vm) {
   log_printf("play: cannot write to the game folder %s: %s", dir.c_str(), reason.c_str());
   vm.install_dir_problem =
       access == FolderAccess::Denied
-          ? "Нет прав на запись в папку " + dir + ". Выберите другую папку — туда, куда вы можете записывать."
-          : "Не удалось создать папку " + dir + " или записать в неё. Выберите другую папку.";
+          ? "Нет прав на запись в папку " + native_path(dir) + ". Выберите другую папку — туда, куда вы можете записывать."
+          : "Не удалось создать папку " + native_path(dir) + " или записать в неё. Выберите другую папку.";
   vm.need_install_dir = true;
   return false;
 }

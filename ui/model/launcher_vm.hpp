@@ -75,6 +75,10 @@ struct LauncherVM {
   // Why the chosen game folder cannot take the game (shown in the
   // choose-folder dialog); "" when nothing is wrong with it.
   std::string install_dir_problem;
+  // Why the launcher cannot keep its settings or install updates: it may not
+  // write into its own folder (shown in the sidebar from the start); "" when
+  // it may.
+  std::string launcher_dir_problem;
   std::string region_sel = "auto";
   std::string window_mode_sel = "fullscreen";
   // The bandwidth limit chosen, in KiB/s as text ("0": none); a value that
@@ -262,6 +266,10 @@ std::string nickname_problem_for(const LauncherVM& vm, const ServerEntry& entry)
 // may not, logs the system's reason and asks for another folder
 // (install_dir_problem, the choose-folder dialog). Play checks this first.
 bool prepare_game_folder(LauncherVM& vm);
+// Checks at start that the launcher may write into its own folder (its
+// settings, its log, its updates); when it may not, logs the system's reason
+// and tells the player in launcher_dir_problem where to put it instead.
+void check_launcher_folder(LauncherVM& vm, const std::string& exe_dir);
 std::string normalize_game_dir(const std::string& path);
 void apply_picked_dir(LauncherVM& vm, const std::string& path);
 

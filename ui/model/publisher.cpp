@@ -28,6 +28,7 @@ const BoundVariable kModelVariables[] = {
     ZELVO_BOUND(show_game_dir),
     ZELVO_BOUND(need_install_dir),
     ZELVO_BOUND(install_dir_problem),
+    ZELVO_BOUND(launcher_dir_problem),
     ZELVO_BOUND(region_sel),
     ZELVO_BOUND(window_mode_sel),
     ZELVO_BOUND(download_limit_sel),

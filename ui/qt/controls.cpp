@@ -2,10 +2,12 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyle>
 
 namespace zelvo::launcher {
@@ -24,11 +26,58 @@ RingHost* ring_host_of(QWidget* control) {
   return nullptr;
 }
 
+RingHost* ring_host_above(QWidget* widget) {
+  for (QWidget* p = widget ? widget->parentWidget() : nullptr; p; p = p->parentWidget()) {
+    if (auto* host = qobject_cast<RingHost*>(p)) return host;
+  }
+  return nullptr;
+}
+
+// A ring drawn around a control that then moves, shrinks or hides would stay
+// behind where it was: its host redraws it.
+class RingFollower : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        if (RingHost* host = ring_host_above(qobject_cast<QWidget*>(watched))) host->update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+// The green ring is the one focus indicator: the system style's dotted
+// rectangle (the Windows style draws one inside focused buttons) is left out.
+class RingOnlyStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+RingFollower* ring_follower() {
+  QCoreApplication* app = QCoreApplication::instance();
+  auto* follower = app ? app->findChild<RingFollower*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  return follower || !app ? follower : new RingFollower(app);
+}
+
 // The hosts of the controls that lose and gain the focus redraw their rings.
 void track_focus() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || app->property("zelvo_focus_ring").toBool()) return;
   app->setProperty("zelvo_focus_ring", true);
+  QApplication::setStyle(new RingOnlyStyle);
   QObject::connect(qApp, &QApplication::focusChanged, app, [](QWidget* old, QWidget* now) {
     for (QWidget* control : {old, now}) {
       if (RingHost* host = ring_host_of(control)) host->update();
@@ -108,6 +157,10 @@ void show_focus_ring(QWidget* control, double radius, QWidget* body) {
   control->setProperty(kRingRadius, radius);
   control->setProperty(kRingBody, QVariant::fromValue<QObject*>(body ? body : control));
   track_focus();
+  if (RingFollower* follower = ring_follower()) {
+    control->installEventFilter(follower);
+    if (body && body != control) body->installEventFilter(follower);
+  }
 }
 
 RingHost::RingHost(const Theme& theme, QWidget* parent) : QFrame(parent), theme_(theme) {

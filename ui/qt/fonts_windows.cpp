@@ -1,55 +1,60 @@
-#include <windows.h>
-
-#include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "app/log.hpp"
 #include "ui/qt/app_font.hpp"
+#include "ui/qt/font_plan.hpp"
 #include "ui/qt/fonts.hpp"
 
 namespace zelvo::launcher {
 
 namespace {
 
-// The system's font folder: C:/Windows/Fonts on most machines.
-QString fonts_folder() {
-  wchar_t windows[MAX_PATH];
-  const UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH);
-  const QString root = n > 0 && n < MAX_PATH ? QString::fromWCharArray(windows, static_cast<int>(n))
-                                             : QStringLiteral("C:/Windows");
-  return QDir::fromNativeSeparators(root) + QStringLiteral("/Fonts/");
+// Every family the system offers (through GDI), with whether it writes Cyrillic.
+std::vector<SystemFamily> system_families() {
+  std::vector<SystemFamily> out;
+  for (const QString& family : QFontDatabase::families()) {
+    out.push_back({family.toStdString(),
+                   QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic)});
+  }
+  return out;
+}
+
+// The bundled faces from the executable's resources; false when the regular
+// one does not load.
+bool load_bundled_faces() {
+  const int regular = QFontDatabase::addApplicationFont(QStringLiteral(":/zelvo/fonts/DejaVuSans.ttf"));
+  QFontDatabase::addApplicationFont(QStringLiteral(":/zelvo/fonts/DejaVuSans-Bold.ttf"));
+  return regular >= 0;
 }
 
 }  // namespace
 
 bool load_fonts() {
-  const QString folder = fonts_folder();
-  // The first regular face that loads; the result of the whole load.
-  int regular = -1;
-  QString regular_file;
-  for (const char* name : {"segoeui.ttf", "arial.ttf", "tahoma.ttf"}) {
-    regular = QFontDatabase::addApplicationFont(folder + QLatin1String(name));
-    if (regular >= 0) {
-      regular_file = folder + QLatin1String(name);
-      break;
-    }
+  const std::vector<SystemFamily> system = system_families();
+  FontPlan plan = plan_fonts(system);
+  if (plan.bundled && !load_bundled_faces()) {
+    log_printf("window: the bundled font DejaVu Sans could not be loaded");
+    if (plan.bundled_regular) return false;
+    // The symbols then come from whatever face Qt falls back to.
+    std::erase(plan.families, std::string(kBundledFamily));
   }
-  // Bold faces whatever happened above; missing ones do not matter.
-  for (const char* name : {"segoeuib.ttf", "arialbd.ttf", "tahomabd.ttf"}) {
-    QFontDatabase::addApplicationFont(folder + QLatin1String(name));
-  }
-  // Glyphs the regular face lacks ("⚙", "✔") come from the symbol face.
-  const int symbol = QFontDatabase::addApplicationFont(folder + QStringLiteral("seguisym.ttf"));
-  // Emoji in server names, in colour.
-  const int emoji = QFontDatabase::addApplicationFont(folder + QStringLiteral("seguiemj.ttf"));
-  if (regular < 0) {
-    log_printf("window: no regular font face could be loaded from %s", folder.toStdString().c_str());
-    return false;
-  }
-  use_application_font(regular, symbol, emoji);
-  log_printf("window: font regular=%s symbols=%s emoji=%s", regular_file.toStdString().c_str(),
-             symbol >= 0 ? "seguisym.ttf" : "(system fallback)", emoji >= 0 ? "seguiemj.ttf" : "(none)");
+  QStringList families;
+  for (const std::string& family : plan.families) families << QString::fromStdString(family);
+  use_font_families(families);
+  // The glyphs drawn whole whatever the system's font smoothing: Qt's GDI
+  // engine cuts the sides off glyphs under standard smoothing, and draws
+  // them whole with ClearType's quality.
+  QFont font = QGuiApplication::font();
+  font.setStyleStrategy(QFont::PreferAntialias);
+  QGuiApplication::setFont(font);
+  log_printf("window: font %s (of %d system families)%s", families.join(QStringLiteral(", ")).toStdString().c_str(),
+             static_cast<int>(system.size()),
+             plan.bundled_regular ? ", the bundled one: no system family with Cyrillic" : "");
   return true;
 }
 

@@ -132,6 +132,21 @@ Sidebar::Sidebar(LauncherModel& model, const Theme& theme, QWidget* parent) : Ri
   spacer->setObjectName(QStringLiteral("side-spacer"));
   column->addWidget(spacer, 1);
 
+  // A launcher that may not write into its folder: why it matters and where
+  // to put it instead. A Tab stop, so a screen reader reads it.
+  QLabel* folder_problem = plain_label(QString(), "", this);
+  folder_problem->setObjectName(QStringLiteral("folder-problem"));
+  folder_problem->setWordWrap(true);
+  folder_problem->setFocusPolicy(Qt::TabFocus);
+  show_focus_ring(folder_problem, theme.px(Theme::radius_small));
+  column->addWidget(folder_problem);
+  column->addSpacing(theme.px(12));
+  model.bind(folder_problem, "launcher_dir_problem", [folder_problem](const QVariant& v) {
+    folder_problem->setText(v.toString());
+    folder_problem->setAccessibleName(QStringLiteral("Папка лаунчера: ") + v.toString());
+    folder_problem->setVisible(!v.toString().isEmpty());
+  });
+
   // The update offer, with its distance to the line below.
   auto* update = new QWidget(this);
   auto* update_margin = new QVBoxLayout(update);

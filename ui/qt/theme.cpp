@@ -83,6 +83,7 @@ QString Theme::style_sheet() const {
   s.rule(in("QLabel#update-size, QLabel#update-notes-text"),
          QStringLiteral("background: transparent; %1").arg(text(text_update, font_small)));
   s.rule(in("QLabel#host-label"), text(text_muted, font_small));
+  s.rule(in("QLabel#folder-problem"), text(error, font_small));
   s.rule(in("QLabel#version"), text(text_version, font_tiny));
 
   // Navigation entries.

@@ -117,7 +117,7 @@ TEST_F(PlayWindowsTest, FetchesMissingAndDamagedFilesThenStartsTheGame) {
 
   test::GameReport report;
   ASSERT_TRUE(test::wait_for_game_report(report_path, report));
-  EXPECT_EQ(report.args, (std::vector<std::string>{game_dir + "/gta_sa.exe", "-n", "Павел_Зорин", "-h",
+  EXPECT_EQ(report.args, (std::vector<std::string>{native_path(game_dir + "/gta_sa.exe"), "-n", "Павел_Зорин", "-h",
                                                    "127.0.113.7", "-p", "7777"}));
   EXPECT_EQ(report.env["ZELVO_NICKNAME"], "Павел_Зорин");
   EXPECT_EQ(report.env["ZELVO_SERVER_NAME"], "Зелво РП");

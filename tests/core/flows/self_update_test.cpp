@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/os.hpp"
 #include "app/version.hpp"
 #include "core/flows/check_update.hpp"
 #include "core/flows/run_self_update.hpp"
@@ -24,6 +26,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/patient_curl_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_os.hpp"
 #include "tests/support/tls_test_server.hpp"
 #include "tests/support/wait.hpp"
 
@@ -394,6 +397,41 @@ TEST_F(SelfUpdateTest, InstallFailureWithdrawsTheOfferAndAsksForAManualInstall) 
   EXPECT_FALSE(status.busy);
   EXPECT_FALSE(status.update_available);
   EXPECT_EQ(status.update_version, "");
+}
+
+// A launcher under Program Files: the update cannot be written beside it, and
+// the player is told so, not sent to check the connection.
+TEST_F(SelfUpdateTest, AFolderTheLauncherMayNotWriteToIsNamedBeforeAnyDownload) {
+  // A read-only folder of its own where that stops this user, else one the
+  // system refuses everyone.
+  const bool own = test::read_only_folders_refuse_writes();
+  const std::string folder = own ? dir_.file("Program Files/Zelvo") : test::folder_refusing_writes();
+  if (folder.empty()) GTEST_SKIP() << "no folder here refuses this user's writes";
+  if (own) {
+    create_directories(folder);
+    std::filesystem::permissions(test::fs_path(folder),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  FakePlatform platform;
+  platform.set_update_file_path(folder + "/ZelvoLauncher.update");
+  offer(kNewer, "/launcher/linux/ZelvoLauncher", md5_hex(new_executable_));
+  test::FakeJobContext& core = offered_core(platform);
+  LogCapture log;
+  run_self_update(core);
+  if (own) std::filesystem::permissions(test::fs_path(folder), std::filesystem::perms::owner_all);
+
+  const CoreStatus status = core.snapshot();
+  EXPECT_EQ(status.phase, CorePhase::Error);
+  EXPECT_EQ(status.message, "Нет прав на запись в папку лаунчера " + native_path(folder) +
+                                ", поэтому обновление не установить. Установите лаунчер установщиком "
+                                "или перенесите его в папку, куда вы можете записывать.");
+  EXPECT_EQ(status.hint, "") << "no hint about the connection";
+  EXPECT_TRUE(log.contains("update: cannot write to the launcher's folder " + folder + ": cannot create a file in " +
+                           folder + ": "));
+  for (const std::string& request : server_.requests()) {
+    EXPECT_EQ(request.find("/launcher/linux/"), std::string::npos) << request;
+  }
+  EXPECT_TRUE(platform.applied_updates().empty());
 }
 
 TEST_F(SelfUpdateTest, UnpreparableFolderOrNoOfferStopsBeforeDownloading) {

@@ -18,21 +18,28 @@ InstallFolderDialog::InstallFolderDialog(LauncherModel& model, const Theme& them
   const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
   const QString folder = windows ? QStringLiteral("D:\\games") : QStringLiteral("~/Games");
   const QString game = windows ? QStringLiteral("D:\\games\\ZelvoOnline") : QStringLiteral("~/Games/ZelvoOnline");
+  // A path is never broken across lines: "D:" alone on one says nothing.
   const auto highlight = [](const QString& part) {
-    return QStringLiteral("<span style=\"color: %1\">%2</span>").arg(QLatin1String(Theme::accent), part.toHtmlEscaped());
+    return QStringLiteral("<span style=\"color: %1; white-space: nowrap\">%2</span>")
+        .arg(QLatin1String(Theme::accent), part.toHtmlEscaped());
   };
-  // A fixed text of the launcher's own, with two paths in the accent colour.
+  // A fixed text of the launcher's own, with two paths in the accent colour;
+  // once a folder was refused, it asks for another one.
   auto* text = new QLabel(card());
   text->setObjectName(QStringLiteral("dir-text"));
   text->setProperty("look", QStringLiteral("dialog-text"));
   text->setTextFormat(Qt::RichText);
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  text->setText(QStringLiteral("<p align=\"center\" style=\"line-height: %1px\">Перед первым запуском выберите папку, "
-                               "куда установить Zelvo Online (нужно ~4.5 ГБ свободного места).<br><br>Например, "
-                               "если выбрать %2, игра появится в %3.</p>")
-                    .arg(theme.px(21))
-                    .arg(highlight(folder), highlight(game)));
+  const auto set_text = [text, line = theme.px(21), highlight, folder, game](bool again) {
+    text->setText(QStringLiteral("<p align=\"center\" style=\"line-height: %1px\">%2 папку, "
+                                 "куда установить Zelvo Online (нужно ~4.5 ГБ свободного места).<br><br>Например, "
+                                 "если выбрать %3, игра появится в %4.</p>")
+                      .arg(line)
+                      .arg(again ? QStringLiteral("Выберите другую") : QStringLiteral("Перед первым запуском выберите"),
+                           highlight(folder), highlight(game)));
+  };
+  set_text(false);
   card_layout()->addWidget(text);
   // Why the folder chosen before cannot take the game (its path is the player's).
   QLabel* problem = plain_label(QString(), "problem", card());
@@ -44,7 +51,8 @@ InstallFolderDialog::InstallFolderDialog(LauncherModel& model, const Theme& them
   card_layout()->addWidget(problem_gap);
   card_layout()->addWidget(problem);
   card_layout()->addSpacing(theme.px(24));
-  model.bind(problem, "install_dir_problem", [this, problem, problem_gap](const QVariant& v) {
+  model.bind(problem, "install_dir_problem", [this, problem, problem_gap, set_text](const QVariant& v) {
+    set_text(!v.toString().isEmpty());
     problem->setText(v.toString());
     problem->setVisible(!v.toString().isEmpty());
     problem_gap->setVisible(!v.toString().isEmpty());

@@ -207,6 +207,7 @@ PlayView::PlayView(LauncherModel& model, const Theme& theme, QWidget* parent)
   empty_column->addWidget(placeholder(theme, QStringLiteral("Серверов пока нет."), no_servers_));
   ActionButton* retry = retry_button(model, theme, "retry", no_servers_);
   empty_column->addWidget(retry, 0, Qt::AlignHCenter);
+  empty_column->addStretch(1);
   no_matches_ = placeholder(theme, QString(), this);
   no_matches_->setObjectName(QStringLiteral("no-matches"));
   no_matches_->setWordWrap(true);
@@ -291,7 +292,9 @@ void PlayView::lay_out() {
   list_bar_->setGeometry(side + inner + theme_.px(10) - theme_.px(Theme::scroll_bar_width), list_top,
                          theme_.px(Theme::scroll_bar_width), list_height);
   loading_->setGeometry(side, list_top, inner, loading_->sizeHint().height());
-  no_servers_->setGeometry(side, list_top, inner, no_servers_->sizeHint().height());
+  // The whole list's room, the text and the button at its top: a face taller
+  // than the one the hint was taken with (Tahoma) still fits.
+  no_servers_->setGeometry(side, list_top, inner, std::max(list_height, no_servers_->sizeHint().height()));
   no_matches_->setGeometry(side, list_top, inner, no_matches_->heightForWidth(inner));
   // "Серверы" gives way to the search where the row is short of room.
   head_label_->show();

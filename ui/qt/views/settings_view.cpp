@@ -1,6 +1,7 @@
 #include "ui/qt/views/settings_view.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -186,13 +187,16 @@ SettingsView::SettingsView(LauncherModel& model, const Theme& theme, QWidget* pa
   QLabel* target = add_note(theme, folder, QString());
   connect(game_dir, &QLineEdit::textEdited, &model, [&model](const QString& text) { model.write("game_dir", text); });
   connect(browse, &QPushButton::clicked, &model, &LauncherModel::browse_dir);
+  // Shown as the system writes paths (backslashes on Windows); the launcher
+  // takes either separator back.
   model.bind(game_dir, "game_dir", [game_dir, target](const QVariant& v) {
-    if (game_dir->text() != v.toString()) game_dir->setText(v.toString());
-    target->setText(QStringLiteral("Игра будет установлена в: ") + v.toString());
+    const QString shown = QDir::toNativeSeparators(v.toString());
+    if (QDir::toNativeSeparators(game_dir->text()) != shown) game_dir->setText(shown);
+    target->setText(QStringLiteral("Игра будет установлена в: ") + shown);
   });
   // Typing shows in the note at once, before the model takes it.
   connect(game_dir, &QLineEdit::textEdited, target, [target](const QString& text) {
-    target->setText(QStringLiteral("Игра будет установлена в: ") + text);
+    target->setText(QStringLiteral("Игра будет установлена в: ") + QDir::toNativeSeparators(text));
   });
   QWidget* folder_setting = folder->parentWidget();
   model.bind(folder_setting, "show_game_dir", [folder_setting](const QVariant& v) { folder_setting->setVisible(v.toBool()); });
